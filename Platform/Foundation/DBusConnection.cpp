@@ -6,12 +6,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -53,8 +55,29 @@ DBusSlot adopt(int result, sd_bus_slot* slot, std::unique_ptr<MessageHandler> ha
     return DBusSlot(slot);
 }
 
+// Microseconds on CLOCK_MONOTONIC, sd-bus's clock for its deadlines.
+std::uint64_t monotonicMicroseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::uint64_t(now.tv_sec) * 1'000'000 + std::uint64_t(now.tv_nsec) / 1000;
+}
+
+// poll()'s time-out for an sd-bus deadline: none for UINT64_MAX, else whole milliseconds rounded
+// up, so the bus is never processed a moment before its deadline (and then finds nothing due).
+int pollTimeout(std::uint64_t deadline) {
+    if (deadline == UINT64_MAX) return -1;
+    const std::uint64_t now = monotonicMicroseconds();
+    if (deadline <= now) return 0;
+    return int(std::min<std::uint64_t>((deadline - now + 999) / 1000, std::numeric_limits<int>::max()));
+}
+
 } // namespace
 
+// The thread that waits for the connection. It polls the bus's descriptor for what sd-bus waits
+// for and until sd-bus's next deadline (a call's time-out), both as the main thread last read
+// them from sd-bus, and then has the main loop process the connection: an answer that came, or
+// a call whose time is up, which sd-bus answers with its own error when processed. A new
+// deadline sooner than the one it waits for (a call with a shorter limit) wakes it.
 struct DBusConnection::Watcher {
     std::thread thread;
     int wake[2] = {-1, -1};
@@ -62,6 +85,14 @@ struct DBusConnection::Watcher {
     std::condition_variable done;
     bool posted = false;
     bool stopping = false;
+    // What sd-bus waits for: poll events for its descriptor, and its next deadline
+    // (CLOCK_MONOTONIC microseconds, UINT64_MAX for none). Set on the main thread.
+    short events = POLLIN;
+    std::uint64_t deadline = UINT64_MAX;
+    // While the thread polls: with what.
+    bool polling = false;
+    short pollingEvents = 0;
+    std::uint64_t pollingDeadline = UINT64_MAX;
 
     ~Watcher() {
         {
@@ -69,13 +100,22 @@ struct DBusConnection::Watcher {
             stopping = true;
         }
         done.notify_all();
-        if (wake[1] >= 0) {
-            const char byte = 1;
-            [[maybe_unused]] auto written = ::write(wake[1], &byte, 1);
-        }
+        wakeUp();
         if (thread.joinable()) thread.join();
         for (int fd : wake)
             if (fd >= 0) ::close(fd);
+    }
+
+    void wakeUp() const {
+        if (wake[1] < 0) return;
+        const char byte = 1;
+        [[maybe_unused]] auto written = ::write(wake[1], &byte, 1);
+    }
+
+    void drainWakeUps() const {
+        char bytes[64];
+        while (::read(wake[0], bytes, sizeof bytes) > 0) {
+        }
     }
 };
 
@@ -111,23 +151,43 @@ void DBusConnection::startWatching() {
     if (pipe2(mWatcher->wake, O_CLOEXEC | O_NONBLOCK) != 0) return;
     const int fd = sd_bus_get_fd(mBus);
     if (fd < 0) return;
+    watchDeadlines();
     std::weak_ptr<DBusConnection> weak = weak_from_this();
     Watcher* watcher = mWatcher.get();
     watcher->thread = std::thread([watcher, weak, fd, loop = mLoop->handle()] {
         for (;;) {
-            pollfd fds[2] = {{fd, POLLIN, 0}, {watcher->wake[0], POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+            short events = 0;
+            std::uint64_t deadline = UINT64_MAX;
+            {
+                std::lock_guard lock(watcher->mutex);
+                if (watcher->stopping) return;
+                events = watcher->events;
+                deadline = watcher->deadline;
+                watcher->polling = true;
+                watcher->pollingEvents = events;
+                watcher->pollingDeadline = deadline;
+            }
+            pollfd fds[2] = {{fd, events, 0}, {watcher->wake[0], POLLIN, 0}};
+            const int ready = ::poll(fds, 2, pollTimeout(deadline));
+            if (ready < 0 && errno != EINTR) return;
+            if (ready > 0 && (fds[1].revents & POLLIN)) watcher->drainWakeUps();
             std::unique_lock lock(watcher->mutex);
+            watcher->polling = false;
             if (watcher->stopping) return;
-            if (fds[0].revents & (POLLHUP | POLLERR)) return;
-            if (!(fds[0].revents & POLLIN)) continue;
+            const bool hungUp = ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL));
+            const bool readable = ready > 0 && (fds[0].revents & events);
+            const bool due = deadline != UINT64_MAX && monotonicMicroseconds() >= deadline;
+            // Woken to look at a new deadline or events: poll again with them.
+            if (!hungUp && !readable && !due) continue;
             watcher->posted = true;
-            loop.async([weak] {
-                if (auto self = weak.lock()) self->process();
-            });
+            // Processed once more after a hang-up, so that sd-bus fails the calls still waiting.
+            if (!loop.async([weak] {
+                    if (auto self = weak.lock()) self->process();
+                }))
+                return;
             // Until the main loop has read what came, the same bytes would wake us again.
             watcher->done.wait(lock, [&] { return !watcher->posted || watcher->stopping; });
-            if (watcher->stopping) return;
+            if (watcher->stopping || hungUp) return;
         }
     });
     processSoon();
@@ -138,6 +198,7 @@ void DBusConnection::process() {
     while (sd_bus_process(mBus, nullptr) > 0) {
     }
     sd_bus_flush(mBus);
+    watchDeadlines();
     if (mWatcher) {
         {
             std::lock_guard lock(mWatcher->mutex);
@@ -147,11 +208,29 @@ void DBusConnection::process() {
     }
 }
 
+void DBusConnection::watchDeadlines() {
+    if (!mWatcher) return;
+    const int events = sd_bus_get_events(mBus);
+    std::uint64_t deadline = UINT64_MAX;
+    if (sd_bus_get_timeout(mBus, &deadline) < 0) deadline = UINT64_MAX;
+    bool wake = false;
+    {
+        std::lock_guard lock(mWatcher->mutex);
+        mWatcher->events = events > 0 ? short(events) : short(POLLIN);
+        mWatcher->deadline = deadline;
+        wake = mWatcher->polling &&
+               (mWatcher->events != mWatcher->pollingEvents || deadline < mWatcher->pollingDeadline);
+    }
+    if (wake) mWatcher->wakeUp();
+}
+
 DBusSlot DBusConnection::callAsync(sd_bus_message* call, MessageHandler handler, double timeoutSeconds) {
     auto owned = std::make_unique<MessageHandler>(std::move(handler));
     sd_bus_slot* slot = nullptr;
     const int result = sd_bus_call_async(mBus, &slot, call, handleMessage, owned.get(),
                                          std::uint64_t(std::max(timeoutSeconds, 0.0) * 1e6));
+    // Its limit may come before anything the watcher waits for now.
+    watchDeadlines();
     processSoon();
     return adopt(result, slot, std::move(owned));
 }

@@ -32,8 +32,8 @@ private:
 };
 
 // A D-Bus connection (sd-bus) served on the main loop: a thread only waits until the connection
-// has something to read and then lets the main loop dispatch it, so every callback runs on the
-// main thread. Users speak sd-bus through bus(). Made with open(). Main thread only.
+// has something to read, or a call's time limit has passed, and then lets the main loop dispatch
+// it, so every callback runs on the main thread, a call's time-out on time. Users speak sd-bus through bus(). Made with open(). Main thread only.
 class DBusConnection : public std::enable_shared_from_this<DBusConnection> {
 public:
     enum class Bus { session, system };
@@ -73,6 +73,9 @@ public:
 
 private:
     void startWatching();
+    // Hands the watcher what sd-bus waits for now (events and next deadline), waking it when that
+    // comes sooner than what it waits for.
+    void watchDeadlines();
 
     struct Watcher;
     MainLoop* mLoop;

@@ -59,11 +59,7 @@ void useLibraries(MediaError::Case failure) {
 
 OpenedInput openInput(const std::filesystem::path& file) {
     useLibraries(MediaError::Case::unreadableFile);
-    AVFormatContext* raw = nullptr;
-    if (const int code = avformat_open_input(&raw, file.c_str(), nullptr, nullptr); code < 0)
-        throw MediaError(MediaError::Case::unreadableFile,
-                         file.string() + ": " + libraryMessage(code));
-    Input format(raw);
+    Input format = ffmpeg::openRegularInput(file);
     if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0)
         throw MediaError(MediaError::Case::unreadableFile,
                          file.string() + ": " + libraryMessage(code));

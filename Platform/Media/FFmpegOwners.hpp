@@ -9,6 +9,14 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 namespace tessaly::platform::ffmpeg {
@@ -33,5 +41,32 @@ struct PacketFreer {
 struct FrameFreer {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
+
+// Opens a media file for reading (avformat_open_input), a regular file only. The file is opened
+// without blocking and looked at first: a FIFO nobody writes, a device or a folder in a media
+// file's place is refused at once instead of holding the thread in FFmpeg's reading for good.
+// FFmpeg then opens the very file looked at, through its descriptor's name. Throws MediaError
+// (unreadableFile) with the reason. The libraries must have been loaded.
+inline std::unique_ptr<AVFormatContext, InputCloser> openRegularInput(const std::filesystem::path& path) {
+    struct OpenFile {
+        int descriptor;
+        ~OpenFile() {
+            if (descriptor >= 0) ::close(descriptor);
+        }
+    };
+    const OpenFile file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (file.descriptor < 0)
+        throw MediaError(MediaError::Case::unreadableFile, "cannot open " + path.string() + ": " + std::strerror(errno));
+    struct stat status {};
+    if (::fstat(file.descriptor, &status) != 0)
+        throw MediaError(MediaError::Case::unreadableFile, "cannot read " + path.string() + ": " + std::strerror(errno));
+    if (!S_ISREG(status.st_mode))
+        throw MediaError(MediaError::Case::unreadableFile, path.string() + " is not a regular file");
+    const std::string opensAs = "/proc/self/fd/" + std::to_string(file.descriptor);
+    AVFormatContext* opened = nullptr;
+    if (const int code = avformat_open_input(&opened, opensAs.c_str(), nullptr, nullptr); code < 0)
+        throw MediaError(MediaError::Case::unreadableFile, path.string() + ": " + libraryMessage(code));
+    return std::unique_ptr<AVFormatContext, InputCloser>(opened);
+}
 
 } // namespace tessaly::platform::ffmpeg

@@ -18,6 +18,8 @@ extern "C" {
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -126,11 +128,7 @@ struct VideoPlayer::Impl {
 
 void VideoPlayer::Impl::open(const std::filesystem::path& path) {
     requireLibraries(MediaError::Case::unreadableFile);
-    AVFormatContext* opened = nullptr;
-    if (const int status = avformat_open_input(&opened, path.c_str(), nullptr, nullptr); status < 0)
-        throw MediaError(MediaError::Case::unreadableFile,
-                         path.string() + ": " + libraryMessage(status));
-    format.reset(opened);
+    format = ffmpeg::openRegularInput(path);
     if (const int status = avformat_find_stream_info(format.get(), nullptr); status < 0)
         throw MediaError(MediaError::Case::unreadableFile,
                          path.string() + ": " + libraryMessage(status));
@@ -294,6 +292,38 @@ std::shared_ptr<VideoPlayer> VideoPlayer::open(const std::filesystem::path& path
     auto player = std::make_shared<VideoPlayer>(std::move(impl));
     player->start();
     return player;
+}
+
+void VideoPlayer::openInBackground(const std::filesystem::path& path, MainLoop& loop, OpenCompletion done) {
+    // The loop is reached through its handle alone: the player is made by the posted work, which
+    // runs only while the loop lives.
+    const auto finish = [handle = loop.handle(), done](std::unique_ptr<Impl> impl, std::optional<MediaError> failure) {
+        auto opened = std::make_shared<std::unique_ptr<Impl>>(std::move(impl));
+        handle.async([opened, failure = std::move(failure), done] {
+            if (!*opened) {
+                done(nullptr, failure);
+                return;
+            }
+            auto player = std::make_shared<VideoPlayer>(std::move(*opened));
+            player->start();
+            done(std::move(player), std::nullopt);
+        });
+    };
+    try {
+        std::thread([path, loop = &loop, finish] {
+            auto impl = std::make_unique<Impl>(loop);
+            try {
+                impl->open(path);
+            } catch (const MediaError& error) {
+                finish(nullptr, error);
+                return;
+            }
+            finish(std::move(impl), std::nullopt);
+        }).detach();
+    } catch (const std::system_error& error) {
+        finish(nullptr, MediaError(MediaError::Case::unreadableFile,
+                                   path.string() + ": no thread to open it on (" + error.what() + ")"));
+    }
 }
 
 Bitmap VideoPlayer::firstFrame(const std::filesystem::path& path, int maxPixels) {

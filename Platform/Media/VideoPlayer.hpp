@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Platform/Graphics/Bitmap.hpp"
+#include "Platform/Media/MediaError.hpp"
 
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tessaly::platform {
 
@@ -21,13 +23,26 @@ class Timer;
 // the loop has no seam. Sound is never decoded or played.
 //
 // A new player is paused. The first frame is shown as soon as it is decoded, also while paused.
-// Held by std::shared_ptr; main thread only, except framesReady().
+// Only regular files are read: what is not one (a FIFO, a device, a folder) is refused before
+// FFmpeg sees it, as its reading could wait for ever.
+// Held by std::shared_ptr; main thread only, except framesReady() and openInBackground().
 class VideoPlayer : public std::enable_shared_from_this<VideoPlayer> {
 public:
     // Opens the file and starts decoding. Throws MediaError when the file cannot be read or holds
-    // no video that can be decoded.
+    // no video that can be decoded. Opening waits for the file system: a file on a network share
+    // that hangs holds the calling thread as long; the main thread opens with openInBackground().
     [[nodiscard]] static std::shared_ptr<VideoPlayer> open(const std::filesystem::path& path,
                                                            MainLoop& loop);
+    // The player of a file opened in the background, or why it could not be (the player is then
+    // null).
+    using OpenCompletion = std::function<void(std::shared_ptr<VideoPlayer> player, std::optional<MediaError> failure)>;
+    // Opens and probes the file on a thread of its own, then hands the new player (paused, as from
+    // open()) or the MediaError to `done` on `loop`'s thread, at a turn of the loop. The thread is
+    // never joined and holds nothing of the caller's but `done`: one stuck in the file system keeps
+    // no one waiting, nor the process from ending. When the loop has ended by the time the file is
+    // open, nothing is called. Copies of `done` are also released on that thread, so what it
+    // holds must allow that (weak pointers do). Any thread.
+    static void openInBackground(const std::filesystem::path& path, MainLoop& loop, OpenCompletion done);
     // The first picture of the file, decoded on the calling thread and scaled (keeping its
     // shape, never enlarged) so that its longer side is at most `maxPixels` (0: its own size).
     // Throws MediaError when the file cannot be read or no frame decodes. Any thread.

@@ -1,5 +1,6 @@
 #include "TessalyEngine/Overlay/WallpaperView.hpp"
 
+#include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/Color.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
@@ -31,6 +32,11 @@ struct WallpaperView::Slide {
 namespace {
 
 constexpr double kScaleWithoutScreen = 2;
+
+const platform::Log& wallpaperLog() {
+    static const platform::Log log("tessaly", "wallpaper");
+    return log;
+}
 
 // Runs `changes` in a transaction of the layers' animation context without implicit animation.
 template <typename Changes> void withoutAnimation(AnimationContext& context, Changes changes) {
@@ -99,7 +105,7 @@ double WallpaperView::scale() const {
 }
 
 std::shared_ptr<WallpaperView::Slide> WallpaperView::makeSlide(const WallpaperSource& source,
-                                                               double scale) const {
+                                                               double scale) {
     auto slide = std::make_shared<Slide>();
     slide->layer = Layer::make(mRoot->context());
     Layer& layer = *slide->layer;
@@ -108,26 +114,22 @@ std::shared_ptr<WallpaperView::Slide> WallpaperView::makeSlide(const WallpaperSo
     layer.setMasksToBounds(true);
     layer.setContentsScale(scale);
     if (source.kind == WallpaperSource::Kind::video) {
-        try {
-            slide->player = platform::VideoPlayer::open(source.url, mRoot->context()->loop());
-            // Video frames are opaque: a window that shows nothing else sends them as they are.
-            layer.setOpaque(true);
-            // Frames are shown as they come, without a copy (at the size they are drawn at, when
-            // scaled to cover).
-            if (mScalesVideoToCover)
-                slide->player->setCoverSize(int(std::lround(mFrame.width * scale)), int(std::lround(mFrame.height * scale)));
-            slide->player->onFrame = [weak = std::weak_ptr<Layer>(slide->layer), view = weak_from_this(),
-                                      player = std::weak_ptr<platform::VideoPlayer>(slide->player)](
-                                         const platform::Bitmap&) {
-                const auto shownBy = player.lock();
-                if (auto shown = weak.lock(); shown && shownBy)
-                    shown->setContents(platform::LayerContents(shownBy->currentPicture()));
-                if (auto self = view.lock(); self && self->onVideoFrame) self->onVideoFrame();
-            };
-        } catch (const platform::MediaError&) {
-            // A video that cannot be played leaves its layer black; nothing is reported.
-            slide->player = nullptr;
-        }
+        // The file is opened and probed off the main thread (a video on a network share that
+        // hangs would hold it for good); the layer stays black until the player comes.
+        platform::VideoPlayer::openInBackground(
+            source.url, mRoot->context()->loop(),
+            [view = weak_from_this(), shown = std::weak_ptr<Slide>(slide)](
+                std::shared_ptr<platform::VideoPlayer> player, std::optional<platform::MediaError> failure) {
+                const auto self = view.lock();
+                const auto into = shown.lock();
+                if (!self || !into) return;
+                if (failure) {
+                    // A video that cannot be played leaves its layer black.
+                    wallpaperLog().error(std::string("a video cannot be played: ") + failure->what());
+                    return;
+                }
+                self->attachPlayer(into, std::move(player));
+            });
     } else {
         try {
             layer.setContents(readPicture(*mDecoder, source.stillURL()));
@@ -150,6 +152,28 @@ std::shared_ptr<WallpaperView::Slide> WallpaperView::makeSlide(const WallpaperSo
     layer.setFrame(bounds());
     layer.setBackgroundColor(platform::Color::black());
     return slide;
+}
+
+void WallpaperView::attachPlayer(const std::shared_ptr<Slide>& slide, std::shared_ptr<platform::VideoPlayer> player) {
+    // A slide that has been replaced meanwhile lets its player go unplayed.
+    if (slide != mCurrent) return;
+    slide->player = std::move(player);
+    // Video frames are opaque: a window that shows nothing else sends them as they are.
+    slide->layer->setOpaque(true);
+    // Frames are shown as they come, without a copy (at the size they are drawn at, when scaled to
+    // cover).
+    if (mScalesVideoToCover) {
+        const double pixels = scale();
+        slide->player->setCoverSize(int(std::lround(mFrame.width * pixels)), int(std::lround(mFrame.height * pixels)));
+    }
+    slide->player->onFrame = [weak = std::weak_ptr<Layer>(slide->layer), view = weak_from_this(),
+                              player = std::weak_ptr<platform::VideoPlayer>(slide->player)](const platform::Bitmap&) {
+        const auto shownBy = player.lock();
+        if (auto shown = weak.lock(); shown && shownBy)
+            shown->setContents(platform::LayerContents(shownBy->currentPicture()));
+        if (auto self = view.lock(); self && self->onVideoFrame) self->onVideoFrame();
+    };
+    applyMotion(slide);
 }
 
 void WallpaperView::show(const std::optional<WallpaperSource>& source, bool animated) {

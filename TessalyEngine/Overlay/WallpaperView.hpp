@@ -23,7 +23,8 @@ class Window;
 class WindowServer;
 } // namespace platform
 
-// Shows one WallpaperSource over its whole area: a picture, a video as a silent endless loop, or
+// Shows one WallpaperSource over its whole area: a picture, a video as a silent endless loop (its
+// file opened off the main thread, the layer black until it plays), or
 // a scene folder as its still "thumb.jpg" (the live scene is another view laid on top). A change
 // of source cross-fades: the new picture fades in over the old one in `crossfade` seconds, then
 // the old one is retired. A picture that cannot be read shows the picture `fallbackPicture` names
@@ -102,7 +103,8 @@ public:
     // one that can after one that could not.
     std::function<void()> onUnreadableChange;
 
-    // The layer of the slide shown now, and its video player; null when there is none.
+    // The layer of the slide shown now, and its video player; null when there is none (for a video,
+    // also while its file is being opened, and for good when it cannot be played).
     std::shared_ptr<platform::Layer> currentLayer() const;
     std::shared_ptr<platform::VideoPlayer> currentPlayer() const;
 
@@ -114,7 +116,10 @@ private:
     double scale() const;
     // show() without telling onUnreadableChange.
     void present(const std::optional<WallpaperSource>& source, bool animated);
-    std::shared_ptr<Slide> makeSlide(const WallpaperSource& source, double scale) const;
+    std::shared_ptr<Slide> makeSlide(const WallpaperSource& source, double scale);
+    // A video's player, opened in the background, takes over its slide's layer if the slide is
+    // still the one shown.
+    void attachPlayer(const std::shared_ptr<Slide>& slide, std::shared_ptr<platform::VideoPlayer> player);
     void applyMotion(const std::shared_ptr<Slide>& slide) const;
     void retire(const std::shared_ptr<Slide>& slide) const;
     platform::Rect bounds() const { return {0, 0, mFrame.width, mFrame.height}; }

@@ -12,7 +12,8 @@
 // an answer from a busy X server takes is the machine's and its load's, and speed is measured in
 // bench/, not by tests. A stall of any length whose stack is in a call that must never hold the
 // main thread (kBlockingCalls: a D-Bus call waiting for its answer, a wait for a child process,
-// a picture read back from the X server) fails the test too. Header-only.
+// a picture read back from the X server, a wait for a future, a media file's opening) fails the
+// test too. Header-only.
 
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/Foundation/StallWatchdog.hpp"
@@ -75,14 +76,50 @@ inline std::optional<double> stallLength(std::string_view line) {
 // A stall this long is a freeze.
 inline constexpr double kFreezeSeconds = 10;
 
-// The functions that wait on another process and so must never run on tessaly's main thread: a
-// D-Bus call waiting for its answer (an sd-bus call, or a wait or property read inside one), a
-// wait for a child process, and a picture read back from the X server.
+// The functions that wait on another process, or on what may never come, and so must never run
+// on tessaly's main thread: a D-Bus call waiting for its answer (an sd-bus call, or a wait or
+// property read inside one), a wait for a child process, a picture read back from the X server,
+// a wait for a future's result (what another thread works out), and a media file opened and
+// probed (its open() can wait for good on a FIFO or a network share that hangs). Names of
+// templates are given without their arguments: "std::future::get" stands for every
+// std::future<T>::get.
 inline constexpr std::string_view kBlockingCalls[] = {
     "sd_bus_call", "sd_bus_call_method", "sd_bus_call_methodv", "sd_bus_wait", "sd_bus_get_property",
     "sd_bus_get_property_trivial", "sd_bus_get_property_string", "sd_bus_get_property_strv", "waitpid",
     "__waitpid", "wait4", "__wait4", "tessaly::platform::Process::wait", "tessaly::platform::Process::waitFor",
-    "XGetImage", "XShmGetImage", "xcb_get_image_reply", "xcb_shm_get_image_reply"};
+    "XGetImage", "XShmGetImage", "xcb_get_image_reply", "xcb_shm_get_image_reply",
+    "std::future::get", "std::shared_future::get", "std::__basic_future::wait", "std::__basic_future::wait_for",
+    "std::__basic_future::wait_until", "std::__basic_future::_M_get_result", "std::__future_base::_State_baseV2::wait",
+    "std::__future_base::_State_baseV2::wait_for", "std::__future_base::_State_baseV2::wait_until",
+    "std::__atomic_futex_unsigned_base::_M_futex_wait_until",
+    "std::__atomic_futex_unsigned_base::_M_futex_wait_until_steady", "avformat_open_input",
+    "avformat_find_stream_info", "tessaly::platform::VideoPlayer::open", "tessaly::platform::VideoPlayer::Impl::open"};
+
+// A function's name as kBlockingCalls gives it: without its parameters and qualifiers and without
+// the arguments of the templates in it ("std::__basic_future<int>::_M_get_result() const" gives
+// "std::__basic_future::_M_get_result"; a lambda's "f()::{lambda()#1}::operator()" gives
+// "f::{lambda#1}::operator"). The names of the operators with angle brackets come out cut short,
+// which none of the blocking calls is.
+inline std::string plainFunctionName(std::string_view name) {
+    if (const auto clone = name.find(" [clone"); clone != std::string_view::npos) name = name.substr(0, clone);
+    constexpr std::string_view kAnonymous = "(anonymous namespace)";
+    std::string plain;
+    int depth = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (depth == 0 && name.substr(i).starts_with(kAnonymous)) {
+            plain += kAnonymous;
+            i += kAnonymous.size() - 1;
+            continue;
+        }
+        const char c = name[i];
+        if (c == '<' || c == '(') ++depth;
+        else if ((c == '>' || c == ')') && depth > 0) --depth;
+        else if (depth == 0) plain += c;
+    }
+    for (const std::string_view qualifier : {" const", " &&", " &"})
+        if (plain.ends_with(qualifier)) plain.erase(plain.size() - qualifier.size());
+    return plain;
+}
 
 // The function a stall report's frame line names: "  #3 name+0x1f (module+0x4a2c)" gives "name"
 // (the watchdog names what a library exports); "  #3 (module+0x4a2c)" gives its module and
@@ -101,8 +138,11 @@ inline std::optional<StallFrame> stallFrame(std::string_view line) {
     rest = rest.substr(space + 1);
     StallFrame frame;
     if (!rest.starts_with('(')) {
-        const auto end = rest.find_first_of("+ ");
-        frame.function = std::string(rest.substr(0, end));
+        // The name runs up to its offset before the module, spaces and all (a demangled name has
+        // its parameters' types).
+        auto named = rest.substr(0, rest.rfind(" ("));
+        named = named.substr(0, named.rfind("+0x"));
+        frame.function = std::string(named);
         return frame;
     }
     const auto plus = rest.find("+0x");
@@ -114,7 +154,8 @@ inline std::optional<StallFrame> stallFrame(std::string_view line) {
 }
 
 // The names of the functions in a stall report's frames, those of `program` (its own frames,
-// which carry no names) found by addr2line in its debug information.
+// which carry no names) found by addr2line in its debug information, each followed by the
+// functions it was inlined into.
 inline std::vector<std::string> stallFunctions(const std::string& report, const std::filesystem::path& program) {
     std::vector<StallFrame> frames;
     for (std::size_t start = 0; start < report.size();) {
@@ -126,32 +167,48 @@ inline std::vector<std::string> stallFunctions(const std::string& report, const 
     for (const auto& frame : frames)
         if (frame.function.empty() && !program.empty() && frame.module == program.filename().string())
             offsets += " " + frame.offset;
+    // A frame of the program may stand for several functions, those inlined into the one it is in:
+    // addr2line names each (the innermost first), the callers on lines of their own.
+    std::vector<std::vector<std::string>> inlined(frames.size());
     if (!offsets.empty()) {
-        // One name (demangled, without parameters) and one place line per address.
-        const std::string command = "addr2line -f -C -p -e '" + program.string() + "'" + offsets + " 2>/dev/null";
+        const std::string command = "addr2line -f -i -C -p -e '" + program.string() + "'" + offsets + " 2>/dev/null";
+        std::vector<std::string> lines;
         if (FILE* pipe = popen(command.c_str(), "r")) {
             char buffer[4096];
-            for (auto& frame : frames) {
-                if (!frame.function.empty() || frame.module != program.filename().string()) continue;
-                if (!fgets(buffer, sizeof buffer, pipe)) break;
-                const std::string named = buffer;
-                frame.function = named.substr(0, named.find(" at "));
-                if (const auto parameters = frame.function.find('('); parameters != std::string::npos)
-                    frame.function.erase(parameters);
-            }
+            while (fgets(buffer, sizeof buffer, pipe)) lines.emplace_back(buffer);
             pclose(pipe);
+        }
+        constexpr std::string_view kInlinedBy = " (inlined by) ";
+        // One name (demangled) and one place per function.
+        const auto nameOf = [](std::string line) {
+            line = line.substr(0, line.find(" at "));
+            if (!line.empty() && line.back() == '\n') line.pop_back();
+            return line;
+        };
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < frames.size() && next < lines.size(); ++i) {
+            auto& frame = frames[i];
+            if (!frame.function.empty() || frame.module != program.filename().string()) continue;
+            frame.function = nameOf(lines[next++]);
+            while (next < lines.size() && lines[next].starts_with(kInlinedBy))
+                inlined[i].push_back(nameOf(lines[next++].substr(kInlinedBy.size())));
         }
     }
     std::vector<std::string> functions;
-    for (const auto& frame : frames) functions.push_back(frame.function);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        functions.push_back(frames[i].function);
+        functions.insert(functions.end(), inlined[i].begin(), inlined[i].end());
+    }
     return functions;
 }
 
 // The call among kBlockingCalls that a stall report's stack is in; none when it is in none.
 inline std::optional<std::string> blockingCallOf(const std::string& report, const std::filesystem::path& program) {
-    for (const auto& function : stallFunctions(report, program))
+    for (const auto& function : stallFunctions(report, program)) {
+        const auto plain = plainFunctionName(function);
         for (const auto blocking : kBlockingCalls)
-            if (function == blocking) return function;
+            if (plain == blocking) return std::string(blocking);
+    }
     return std::nullopt;
 }
 

@@ -1,10 +1,13 @@
 #include "tests/X11Desktop/SanitizedChild.hpp"
 
+#include "Platform/Media/VideoPlayer.hpp"
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,17 +93,18 @@ TEST(SanitizedChild, AStallInACallThatWaitsOnAnotherProcessFailsTheTestWhateverI
                "quaystone.tessaly/watchdog error:   #1 " + frame + "\n"
                "quaystone.tessaly/watchdog error:   #2 (tessaly+0x3a4b2c)\n";
     };
-    // The test's own Process::wait, as a frame of this program without a name.
-    auto wait = &platform::Process::wait;
-    void* address = nullptr;
-    std::memcpy(&address, &wait, sizeof address);
-    Dl_info info{};
-    ASSERT_NE(dladdr(address, &info), 0);
+    // Functions of the test's own, as frames of this program without a name.
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    char ownFrame[128];
-    std::snprintf(ownFrame, sizeof ownFrame, "(%s+0x%zx)", self.filename().c_str(),
-                  std::size_t(static_cast<char*>(address) - static_cast<char*>(info.dli_fbase)));
-
+    const auto ownFrame = [&](auto function) {
+        void* address = nullptr;
+        std::memcpy(&address, &function, sizeof address);
+        Dl_info info{};
+        EXPECT_NE(dladdr(address, &info), 0);
+        char frame[128];
+        std::snprintf(frame, sizeof frame, "(%s+0x%zx)", self.filename().c_str(),
+                      std::size_t(static_cast<char*>(address) - static_cast<char*>(info.dli_fbase)));
+        return std::string(frame);
+    };
     const struct {
         std::string frame;
         std::optional<std::string> blocking;
@@ -111,10 +115,27 @@ TEST(SanitizedChild, AStallInACallThatWaitsOnAnotherProcessFailsTheTestWhateverI
         {"__waitpid+0x15 (libc.so.6+0xd4a65)", "__waitpid"},
         {"XGetImage+0x7e (libX11.so.6+0x2f54e)", "XGetImage"},
         {"xcb_get_image_reply+0x1c (libxcb.so.1+0x1a3fc)", "xcb_get_image_reply"},
-        {ownFrame, "tessaly::platform::Process::wait"},
+        {ownFrame(&platform::Process::wait), "tessaly::platform::Process::wait"},
+        {"wait4+0x71 (libc.so.6+0xd4891)", "wait4"},
+        {ownFrame(&platform::Process::waitFor), "tessaly::platform::Process::waitFor"},
+        {"std::__atomic_futex_unsigned_base::_M_futex_wait_until(unsigned int*, unsigned int, bool, "
+         "std::chrono::duration<long, std::ratio<1l, 1l> >, std::chrono::duration<long, std::ratio<1l, 1000000000l> "
+         ">)+0x13e (libstdc++.so.6+0xd75be)",
+         "std::__atomic_futex_unsigned_base::_M_futex_wait_until"},
+        {ownFrame(&std::future<int>::get), "std::future::get"},
+        {ownFrame(&std::shared_future<std::string>::get), "std::shared_future::get"},
+        {"avformat_open_input+0x2f4 (libavformat.so.59+0x1a5e14)", "avformat_open_input"},
+        {"avformat_find_stream_info+0x6b1 (libavformat.so.59+0x1b6f21)", "avformat_find_stream_info"},
+        {ownFrame(&platform::VideoPlayer::open), "tessaly::platform::VideoPlayer::open"},
         {"sd_bus_call_method_async+0x9e (libsystemd.so.0+0x5e72e)", std::nullopt},
         {"sd_bus_process+0x131 (libsystemd.so.0+0x5c2a1)", std::nullopt},
         {"(libGLX_mesa.so.0+0x4a2c)", std::nullopt},
+        {"std::__future_base::_State_baseV2::_M_do_set(std::function<std::unique_ptr<std::__future_base::_Result_base, "
+         "std::__future_base::_Result_base::_Deleter> ()>*, bool*)+0x2d (libstdc++.so.6+0xd5a8d)",
+         std::nullopt},
+        {"avformat_close_input+0x5c (libavformat.so.59+0x13a0dc)", std::nullopt},
+        {ownFrame(&platform::VideoPlayer::openInBackground), std::nullopt},
+        {ownFrame(&std::future<int>::valid), std::nullopt},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.frame);
@@ -122,9 +143,19 @@ TEST(SanitizedChild, AStallInACallThatWaitsOnAnotherProcessFailsTheTestWhateverI
     }
     const auto over = "quaystone.tessaly/watchdog error: " + std::string(platform::StallWatchdog::kStallOverMessage) +
                       " after 2.1 s\n";
-    EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(
-        runWritingToStandardError(report(cases[0].frame) + over, ProcessStream::null), "was held in sd_bus_call");
-    runWritingToStandardError(report(cases[7].frame) + over, ProcessStream::null);
+    // Such a stall fails the test through the child's standard error: a D-Bus call, a wait for a
+    // child, a future's result, a video's opening; one in a call that waits on nothing does not.
+    // (The stand-in child is a shell: the frames named here are the libraries' own.)
+    for (const std::string call : {"sd_bus_call", "__waitpid", "std::__atomic_futex_unsigned_base::_M_futex_wait_until",
+                                   "avformat_open_input"}) {
+        SCOPED_TRACE(call);
+        const auto found = std::ranges::find_if(cases, [&](const auto& test) { return test.blocking == call; });
+        ASSERT_NE(found, std::end(cases));
+        EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(
+            runWritingToStandardError(report(found->frame) + over, ProcessStream::null), "was held in " + call);
+    }
+    runWritingToStandardError(report("sd_bus_call_method_async+0x9e (libsystemd.so.0+0x5e72e)") + over,
+                              ProcessStream::null);
 }
 
 // The child's environment carries this process's sanitizer options, and none it lacks.

@@ -39,6 +39,8 @@ public:
         mSaverActive = active;
         if (announce) ++mSaverAnnouncements;
     }
+    // A silent screensaver takes every GetActive and never answers (a locker that hangs).
+    void setScreenSaverSilent(bool silent) { mSaverSilent = silent; }
 
 private:
     static int sessionByPid(sd_bus_message* message, void*, sd_bus_error*) {
@@ -52,8 +54,9 @@ private:
         return sd_bus_message_append(reply, "b", 1);
     }
     static int getActive(sd_bus_message* message, void* data, sd_bus_error*) {
-        return sd_bus_reply_method_return(message, "b",
-                                          int(static_cast<FakeDesktopServices*>(data)->mSaverActive.load()));
+        const auto& self = *static_cast<FakeDesktopServices*>(data);
+        if (self.mSaverSilent) return 1;
+        return sd_bus_reply_method_return(message, "b", int(self.mSaverActive.load()));
     }
 
     void run(const std::string& address) {
@@ -108,7 +111,7 @@ private:
 
     bool mWithLogind = true;
     std::thread mThread;
-    std::atomic<bool> mReady{false}, mStop{false}, mLocked{false}, mSaverActive{false};
+    std::atomic<bool> mReady{false}, mStop{false}, mLocked{false}, mSaverActive{false}, mSaverSilent{false};
     std::atomic<int> mLockAnnouncements{0}, mSaverAnnouncements{0};
 };
 
@@ -205,6 +208,34 @@ TEST(LinuxSession, ALockOnAtTheStartIsAnnouncedOnceTheServicesAnswer) {
     ASSERT_TRUE(loop.runUntil([&] { return !events.empty(); }, 3));
     EXPECT_EQ(events, std::vector<SessionEvent>{SessionEvent::screenIsLocked});
     EXPECT_TRUE(session->isScreenLocked());
+}
+
+// A screensaver that has taken its name and never answers, from the start or from some moment
+// on, holds the lock back no longer than a call's time limit: logind's lock and unlock are each
+// followed within 3 s.
+TEST(LinuxSession, AScreensaverThatNeverAnswersHoldsNoLockBack) {
+    for (const bool silentFromTheStart : {true, false}) {
+        SCOPED_TRACE(silentFromTheStart ? "silent from the start" : "silent once found");
+        TESSALY_START_X(x, {.compositor = false, .sessionBus = true});
+        ASSERT_FALSE(x.busAddress().empty()) << "no private bus";
+        FakeDesktopServices services(x.busAddress());
+        ASSERT_TRUE(services.isReady());
+        services.setScreenSaverSilent(silentFromTheStart);
+        MainLoop loop;
+        const auto session = LinuxSession::make(
+            loop, {.systemBusAddress = x.busAddress(), .sessionBusAddress = x.busAddress(), .displayName = "-"});
+        std::vector<SessionEvent> events;
+        auto subscription = session->events().sink([&](SessionEvent event) { events.push_back(event); });
+        ASSERT_TRUE(loop.runUntil([&] { return session->hasLogind() && (silentFromTheStart || session->hasScreenSaver()); }, 3));
+        services.setScreenSaverSilent(true);
+
+        services.setLockedHint(true, true);
+        ASSERT_TRUE(loop.runUntil([&] { return !events.empty(); }, 3)) << "the lock was not followed";
+        EXPECT_EQ(events, std::vector<SessionEvent>{SessionEvent::screenIsLocked});
+        services.setLockedHint(false, true);
+        ASSERT_TRUE(loop.runUntil([&] { return events.size() == 2; }, 3)) << "the unlock was not followed";
+        EXPECT_EQ(events.back(), SessionEvent::screenIsUnlocked);
+    }
 }
 
 TEST(LinuxSession, WithoutServicesTheScreenIsUnlocked) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -69,6 +71,16 @@ TEST(AudioFile, BadFilesFailWithTheirCase) {
     } catch (const MediaError& error) {
         EXPECT_EQ(error.which, MediaError::Case::unreadableFile);
     }
+    // A FIFO nobody writes would hold its reader for good: it is refused before it is read.
+    ASSERT_EQ(::mkfifo((folder / "unwritten.m4a").c_str(), 0600), 0);
+    try {
+        (void)AudioFile::processingFormat(folder / "unwritten.m4a");
+        FAIL() << "a FIFO opened";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.which, MediaError::Case::unreadableFile);
+        EXPECT_NE(std::string(error.what()).find("is not a regular file"), std::string::npos) << error.what();
+    }
+    std::filesystem::remove(folder / "unwritten.m4a");
     EXPECT_THROW(AudioFile::writeM4a(folder / "empty.m4a", AudioBuffer{}), MediaError);
     EXPECT_FALSE(std::filesystem::exists(folder / "empty.m4a"));
     const AudioBuffer ragged{.format = {.sampleRate = 48000, .channelCount = 2},

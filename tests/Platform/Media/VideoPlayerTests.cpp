@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -149,24 +152,72 @@ TEST_F(VideoPlayerTest, FramesAreCutToTheMiddleOfTheirCoverSize) {
     }
 }
 
+// What is not a regular file is refused before anything reads it: a FIFO nobody writes would
+// hold its reader for good.
 TEST_F(VideoPlayerTest, FilesWithoutPlayableVideoAreRefused) {
     std::ofstream(folder / "notes.mp4") << "not a video at all";
     testing::writeSilentWav(folder / "silence.mov");
+    ASSERT_EQ(::mkfifo((folder / "unwritten.mp4").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder / "folder.mov");
     struct Case {
         const char* file;
         MediaError::Case expected;
+        const char* saying = "";
     };
     for (const Case c : {Case{"missing.mp4", MediaError::Case::unreadableFile},
                          Case{"notes.mp4", MediaError::Case::unreadableFile},
-                         Case{"silence.mov", MediaError::Case::noVideoStream}}) {
+                         Case{"silence.mov", MediaError::Case::noVideoStream},
+                         Case{"unwritten.mp4", MediaError::Case::unreadableFile, "is not a regular file"},
+                         Case{"folder.mov", MediaError::Case::unreadableFile, "is not a regular file"}}) {
         SCOPED_TRACE(c.file);
         try {
             (void)VideoPlayer::open(folder / c.file, scope.loop());
             ADD_FAILURE() << "opened";
         } catch (const MediaError& error) {
             EXPECT_EQ(error.which, c.expected) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.saying), std::string::npos) << error.what();
         }
+        EXPECT_THROW((void)VideoPlayer::firstFrame(folder / c.file), MediaError);
     }
+}
+
+// Opened in the background, a video plays as one opened on the spot; the player (or the error)
+// comes at a turn of the loop, never within the call.
+TEST_F(VideoPlayerTest, AVideoOpenedInTheBackgroundPlays) {
+    std::shared_ptr<VideoPlayer> player;
+    std::optional<MediaError> failure;
+    bool called = false;
+    VideoPlayer::openInBackground(folder / "loop.mp4", scope.loop(),
+                                  [&](std::shared_ptr<VideoPlayer> opened, std::optional<MediaError> error) {
+                                      called = true;
+                                      player = std::move(opened);
+                                      failure = std::move(error);
+                                  });
+    EXPECT_FALSE(called);
+    ASSERT_TRUE(waitForDecoding(scope.loop(), [&] { return called; }));
+    ASSERT_NE(player, nullptr) << (failure ? failure->what() : "");
+    EXPECT_FALSE(failure);
+    EXPECT_EQ(player->width(), 32);
+    EXPECT_FALSE(player->isPlaying());
+    ASSERT_TRUE(waitForDecoding(scope.loop(), [&] { return player->framesShown() == 1; }));
+    EXPECT_EQ(frameOf(player->currentFrame()), 0);
+    player->play();
+    advanceOneFrame(*player);
+    advanceOneFrame(*player);
+    EXPECT_EQ(frameOf(player->currentFrame()), 2);
+
+    ASSERT_EQ(::mkfifo((folder / "unwritten.mp4").c_str(), 0600), 0);
+    called = false;
+    VideoPlayer::openInBackground(folder / "unwritten.mp4", scope.loop(),
+                                  [&](std::shared_ptr<VideoPlayer> opened, std::optional<MediaError> error) {
+                                      called = true;
+                                      player = std::move(opened);
+                                      failure = std::move(error);
+                                  });
+    ASSERT_TRUE(waitForDecoding(scope.loop(), [&] { return called; }));
+    EXPECT_EQ(player, nullptr);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->which, MediaError::Case::unreadableFile);
 }
 
 // A video's first frame read by the picture decoder program, as the gallery's thumbnails read

@@ -145,8 +145,9 @@ TEST_F(LiveWallpaperTest, KeepsItsSourceCrossFadesToAnotherAndLetsGoWhenRemoved)
     };
     open(view("greys.mp4"));
     ASSERT_TRUE(surface && surface->view());
+    // The video's file is opened off the main thread: its player comes at a later turn.
+    ASSERT_TRUE(waitFor([&] { return surface->view()->currentPlayer() != nullptr; }));
     auto player = surface->view()->currentPlayer();
-    ASSERT_TRUE(player);
     EXPECT_TRUE(player->isPlaying());
 
     std::vector<int> seen;
@@ -175,6 +176,7 @@ TEST_F(LiveWallpaperTest, KeepsItsSourceCrossFadesToAnotherAndLetsGoWhenRemoved)
     hosting->displayIfNeeded();
     std::weak_ptr<VideoPlayer> greys = player;
     player.reset();
+    ASSERT_TRUE(waitFor([&] { return surface->view()->currentPlayer() != nullptr; }));
     auto blues = surface->view()->currentPlayer();
     ASSERT_TRUE(blues && blues != greys.lock());
     ASSERT_TRUE(waitFor([&] { return blues->framesShown() > 0; }));
@@ -191,6 +193,7 @@ TEST_F(LiveWallpaperTest, KeepsItsSourceCrossFadesToAnotherAndLetsGoWhenRemoved)
     // Removal in the middle of a fade back: neither player is left.
     hosting->setRoot(view("greys.mp4"));
     hosting->displayIfNeeded();
+    ASSERT_TRUE(waitFor([&] { return surface->view()->currentPlayer() != nullptr; }));
     const std::weak_ptr<VideoPlayer> fadingOut = blues, fadingIn = surface->view()->currentPlayer();
     blues.reset();
     scope.loop().advance(WallpaperView::crossfade / 3);
@@ -210,6 +213,7 @@ TEST_F(LiveWallpaperTest, KeepsItsSourceCrossFadesToAnotherAndLetsGoWhenRemoved)
 TEST_F(LiveWallpaperTest, RestsWhileItsWindowIsHidden) {
     std::shared_ptr<LiveWallpaperSurface> surface;
     open(LiveWallpaperView{.source = video("greys.mp4"), .host = previewHost(), .pictureDecoder = tessaly::testing::pictureDecoder(), .made = [&](const auto& made) { surface = made; }});
+    ASSERT_TRUE(waitFor([&] { return surface->view()->currentPlayer() != nullptr; }));
     const auto player = surface->view()->currentPlayer();
     step(player);
     hosting->window()->orderOut();

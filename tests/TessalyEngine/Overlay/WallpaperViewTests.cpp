@@ -1,5 +1,6 @@
 #include "TessalyEngine/Overlay/WallpaperView.hpp"
 
+#include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
@@ -12,6 +13,8 @@
 #include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -159,8 +162,9 @@ TEST_F(WallpaperViewTest, CoveringOnlyLetsSceneStillsGo) {
 
 TEST_F(WallpaperViewTest, VideosLoopSilentlyWhileMotionAllows) {
     view->show(source("drift.mp4", Kind::video), false);
+    // The file is opened off the main thread; the layer waits black meanwhile.
+    ASSERT_TRUE(waitFor([&] { return view->currentPlayer() != nullptr; })) << "the video never opened";
     const auto player = view->currentPlayer();
-    ASSERT_NE(player, nullptr);
     EXPECT_TRUE(player->isPlaying());
     ASSERT_TRUE(waitFor([&] { return picture(view->currentLayer()) != nullptr; }));
     EXPECT_EQ(picture(view->currentLayer())->width(), 16);
@@ -187,12 +191,59 @@ TEST_F(WallpaperViewTest, VideosLoopSilentlyWhileMotionAllows) {
 
     // Nothing shown without animation in the middle of a fade: the video fading out goes at once.
     view->show(source("drift.mp4", Kind::video), false);
+    ASSERT_TRUE(waitFor([&] { return view->currentPlayer() != nullptr; }));
     const std::weak_ptr<platform::VideoPlayer> fading = view->currentPlayer();
     view->show(source("sea.png", Kind::image), true);
     scope.loop().advance(0.2);
     view->show(std::nullopt, false);
     EXPECT_TRUE(fading.expired());
     EXPECT_TRUE(view->layer()->sublayers().empty());
+}
+
+// A video's file is opened off the main thread: show() returns with the layer black, and the
+// video takes the layer over once open. What is no regular file (a FIFO nobody writes, which
+// would hold its reader for good; a folder) is refused with a line in the log, the layer left
+// black; a video replaced before its file opened never plays.
+TEST_F(WallpaperViewTest, VideosAreOpenedOffTheMainThread) {
+    ASSERT_EQ(::mkfifo((folder / "unwritten.mp4").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder / "folder.mov");
+    int framesShown = 0;
+    view->onVideoFrame = [&] { ++framesShown; };
+    platform::LogCapture log;
+    const auto refusal = [&](const std::string& name) {
+        for (const auto& record : log.records())
+            if (record.message.find(name + " is not a regular file") != std::string::npos) return true;
+        return false;
+    };
+    for (const char* name : {"unwritten.mp4", "folder.mov"}) {
+        SCOPED_TRACE(name);
+        view->show(source(name, Kind::video), false);
+        ASSERT_TRUE(waitFor([&] { return refusal(name); })) << "no word of the refusal in the log";
+        EXPECT_EQ(view->currentPlayer(), nullptr);
+        EXPECT_EQ(picture(view->currentLayer()), nullptr);
+        EXPECT_EQ(view->currentLayer()->backgroundColor(), platform::Color::black());
+    }
+
+    view->show(source("drift.mp4", Kind::video), false);
+    EXPECT_EQ(view->currentPlayer(), nullptr) << "opened within show()";
+    EXPECT_EQ(picture(view->currentLayer()), nullptr);
+    ASSERT_TRUE(waitFor([&] { return picture(view->currentLayer()) != nullptr; }));
+    EXPECT_TRUE(view->currentPlayer()->isPlaying());
+
+    view->show(source("sea.png", Kind::image), false);
+    view->show(source("drift.mp4", Kind::video), false);
+    const auto waiting = view->currentLayer();
+    view->show(source("dunes.png", Kind::image), false);
+    framesShown = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until) {
+        scope.loop().runPending();
+        scope.loop().advance(0.05);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(framesShown, 0) << "the replaced video played";
+    EXPECT_EQ(picture(waiting), nullptr);
+    EXPECT_EQ(view->currentPlayer(), nullptr);
 }
 
 TEST_F(WallpaperViewTest, PicturesAreReadAgainAtANewScale) {
