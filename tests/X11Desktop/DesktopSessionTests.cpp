@@ -1,6 +1,7 @@
 // tessaly as a user meets it on a Linux desktop: Xvfb with Openbox, a session bus and a real
 // status tray (xfce4-panel's status-tray plug-in), the built program started as a user would.
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
+#include "tests/X11Desktop/XfcePanel.hpp"
 
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
@@ -37,40 +38,6 @@ std::map<std::string, std::string> environmentFor(const XvfbSession& x) {
     environment["DBUS_SESSION_BUS_ADDRESS"] = x.busAddress();
     environment.erase("SESSION_MANAGER");
     return environment;
-}
-
-// The panel's configuration: one panel across the screen at the top or the bottom, holding only
-// the status tray, on a light or a dark background.
-void writePanelConfiguration(bool top, bool dark) {
-    const auto folder = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "xfce4/xfconf/xfce-perchannel-xml";
-    std::filesystem::create_directories(folder);
-    const std::string shade = dark ? "0.16" : "0.94";
-    std::ofstream(folder / "xfce4-panel.xml")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<channel name=\"xfce4-panel\" version=\"1.0\">\n"
-           " <property name=\"configver\" type=\"int\" value=\"2\"/>\n"
-           " <property name=\"panels\" type=\"array\">\n  <value type=\"int\" value=\"1\"/>\n"
-           "  <property name=\"panel-1\" type=\"empty\">\n"
-           "   <property name=\"position\" type=\"string\" value=\""
-        << (top ? "p=6;x=0;y=0" : "p=8;x=0;y=0")
-        << "\"/>\n"
-           "   <property name=\"length\" type=\"uint\" value=\"100\"/>\n"
-           "   <property name=\"position-locked\" type=\"bool\" value=\"true\"/>\n"
-           "   <property name=\"size\" type=\"uint\" value=\"32\"/>\n"
-           "   <property name=\"dark-mode\" type=\"bool\" value=\""
-        << (dark ? "true" : "false")
-        << "\"/>\n"
-           "   <property name=\"background-style\" type=\"uint\" value=\"1\"/>\n"
-           "   <property name=\"background-rgba\" type=\"array\">\n"
-        << "    <value type=\"double\" value=\"" << shade << "\"/><value type=\"double\" value=\"" << shade
-        << "\"/><value type=\"double\" value=\"" << shade
-        << "\"/><value type=\"double\" value=\"1\"/>\n"
-           "   </property>\n"
-           "   <property name=\"plugin-ids\" type=\"array\">\n    <value type=\"int\" value=\"1\"/>\n   </property>\n"
-           "  </property>\n </property>\n"
-           " <property name=\"plugins\" type=\"empty\">\n"
-           "  <property name=\"plugin-1\" type=\"string\" value=\"systray\"/>\n"
-           " </property>\n</channel>\n";
 }
 
 // A bus connection of the test's own, to look at what the tray sees.
@@ -322,7 +289,7 @@ public:
     }
 
     DesktopSession(bool top, bool dark) {
-        writePanelConfiguration(top, dark);
+        writeXfcePanelConfiguration(std::getenv("XDG_CONFIG_HOME"), top, dark);
         x = std::make_unique<XvfbSession>(XvfbSession::Options{
             .width = kWidth, .height = kHeight, .compositor = true, .sessionBus = true, .windowManager = "openbox"});
         if (!x->isRunning()) return;

@@ -8,6 +8,7 @@
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
 #include "tests/X11Desktop/SettingsSidebar.hpp"
 #include "tests/X11Desktop/XTestInput.hpp"
+#include "tests/X11Desktop/XfcePanel.hpp"
 
 #include "Platform/Foundation/Process.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
@@ -45,34 +46,6 @@ constexpr const char* kSettings = "<key>onboardingCompleted</key><true/>"
                                   "<key>weather.rainOn</key><false/>"
                                   "<key>sound.ambientOn</key><false/>";
 
-// The Xfce panel's configuration: one panel across the top holding only the status tray, light.
-// xfconfd, which the session bus starts, reads it from the test's own configuration folder.
-void writeXfcePanelConfiguration() {
-    const auto folder = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "xfce4/xfconf/xfce-perchannel-xml";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "xfce4-panel.xml")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<channel name=\"xfce4-panel\" version=\"1.0\">\n"
-           " <property name=\"configver\" type=\"int\" value=\"2\"/>\n"
-           " <property name=\"panels\" type=\"array\">\n  <value type=\"int\" value=\"1\"/>\n"
-           "  <property name=\"panel-1\" type=\"empty\">\n"
-           "   <property name=\"position\" type=\"string\" value=\"p=6;x=0;y=0\"/>\n"
-           "   <property name=\"length\" type=\"uint\" value=\"100\"/>\n"
-           "   <property name=\"position-locked\" type=\"bool\" value=\"true\"/>\n"
-           "   <property name=\"size\" type=\"uint\" value=\"32\"/>\n"
-           "   <property name=\"background-style\" type=\"uint\" value=\"1\"/>\n"
-           "   <property name=\"background-rgba\" type=\"array\">\n"
-           "    <value type=\"double\" value=\"0.94\"/><value type=\"double\" value=\"0.94\"/>"
-           "<value type=\"double\" value=\"0.94\"/><value type=\"double\" value=\"1\"/>\n"
-           "   </property>\n"
-           "   <property name=\"plugin-ids\" type=\"array\">\n    <value type=\"int\" value=\"1\"/>\n   </property>\n"
-           "  </property>\n </property>\n"
-           " <property name=\"plugins\" type=\"empty\">\n"
-           "  <property name=\"plugin-1\" type=\"string\" value=\"systray\"/>\n"
-           " </property>\n"
-           "</channel>\n";
-}
-
 // The top of the screen the panel or bar takes, from the work area the window manager gives.
 int reservedTop(Display* display) {
     Atom type = None;
@@ -108,7 +81,7 @@ public:
                 << "# i3 config file (v4)\nfont pango:monospace 8\nbar {\n    position top\n}\n";
             options.windowManagerArguments = {"-c", (mHome / "i3.config").string()};
         }
-        if (desktop.tray == Tray::xfcePanel) writeXfcePanelConfiguration();
+        if (desktop.tray == Tray::xfcePanel) writeXfcePanelConfiguration(std::getenv("XDG_CONFIG_HOME"), true, false);
         x = std::make_unique<XvfbSession>(options);
         if (!x->isRunning()) return;
         screen = std::make_unique<TestConnection>(x->display());

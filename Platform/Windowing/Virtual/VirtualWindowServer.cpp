@@ -279,7 +279,11 @@ void VirtualWindowServer::orderWindow(Window& window, OrderPlace place, std::int
     if (place == OrderPlace::out) {
         if (window.windowNumber() > 0) placeInOrder(window.windowNumber(), place, 0);
         window.serverSetVisible(false);
+        const bool wasKey = mCore.isKey(window);
         mCore.windowLeft(window);
+        const auto back = mKeyReturns.extract(window.windowNumber());
+        if (wasKey && !back.empty())
+            if (const auto previous = back.mapped().lock(); previous && previous->isVisible()) mCore.makeKey(*previous);
         stackChanged();
         return;
     }
@@ -290,7 +294,12 @@ void VirtualWindowServer::orderWindow(Window& window, OrderPlace place, std::int
     stackChanged();
 }
 
-void VirtualWindowServer::makeKey(Window& window) { mCore.makeKey(window); }
+void VirtualWindowServer::makeKey(Window& window) {
+    const auto previous = mCore.keyWindow();
+    if (!mCore.makeKey(window)) return;
+    if (!(window.styleMask() & WindowStyle::kTitled) && previous && previous.get() != &window)
+        mKeyReturns[window.windowNumber()] = previous;
+}
 
 bool VirtualWindowServer::isKey(const Window& window) const { return mCore.isKey(window); }
 

@@ -260,6 +260,10 @@ private:
     bool mWindowListFails = false;
     // Key and main window, monitors, the current event and the tracking areas.
     WindowServerCore mCore;
+    // An untitled window (a panel, popover or menu) that took the keyboard, by number, and the
+    // window that had it before: the keyboard goes back there when the untitled one goes, as the
+    // desktop backends do.
+    std::map<std::int64_t, std::weak_ptr<Window>> mKeyReturns;
 
     RunningApplication mOwn;
     std::vector<RunningApplication> mApplications; // others

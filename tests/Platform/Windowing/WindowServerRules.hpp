@@ -245,9 +245,9 @@ TYPED_TEST_P(WindowServerRules, KeyAndMainFollowWhatWindowsCanBeAndLeaveWithThem
     EXPECT_TRUE(document->isMainWindow());
 
     panel->orderOut();
-    EXPECT_EQ(server->keyWindow(), nullptr);
+    EXPECT_EQ(server->keyWindow(), document) << "the panel gives the keyboard back to the window that had it";
     panel->makeKeyWindow();
-    EXPECT_EQ(server->keyWindow(), nullptr) << "a hidden window does not become key";
+    EXPECT_EQ(server->keyWindow(), document) << "a hidden window does not become key";
     document->miniaturize();
     this->desk.settle();
     EXPECT_EQ(server->mainWindow(), nullptr);
