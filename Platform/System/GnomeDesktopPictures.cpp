@@ -311,9 +311,12 @@ constexpr double kSettingsReadingLife = 2;
 void sayChanged(WindowServer& server) { server.notificationCenter().post(std::string(kDesktopPicturesDidChange)); }
 
 // A desktop that keeps its picture in its settings, followed as it changes; on X11 the window
-// server reads it there, so the desktop's own picture shows wherever tessaly shows it.
+// server reads it there, so the desktop's own picture shows wherever tessaly shows it. With
+// `asked`, the pictures' own reading already keeps the tool's last answer (AskedDesktopPictures,
+// which says when a new one comes): it is read each time, so the views that read again on that
+// notice find the new answer.
 std::shared_ptr<DesktopPictures> readThrough(std::shared_ptr<DesktopPictures> pictures,
-                                             const std::shared_ptr<WindowServer>& server) {
+                                             const std::shared_ptr<WindowServer>& server, bool asked = false) {
     struct Reading {
         double time = -1e300;
         std::optional<std::string> path;
@@ -327,10 +330,14 @@ std::shared_ptr<DesktopPictures> readThrough(std::shared_ptr<DesktopPictures> pi
     auto* x11 = dynamic_cast<X11WindowServer*>(server.get());
     if (!x11) return pictures;
     x11->setDesktopPictureSource([weak = std::weak_ptr<DesktopPictures>(pictures), loop = &server->mainLoop(),
-                                  readings](const Screen& screen) -> std::optional<std::string> {
+                                  readings, asked](const Screen& screen) -> std::optional<std::string> {
         const auto live = weak.lock();
         if (!live) return std::nullopt;
         const auto key = WindowServerDesktopPictures::keyOf(screen);
+        if (asked) {
+            const auto file = live->picture(key);
+            return file ? std::optional<std::string>(file->string()) : std::nullopt;
+        }
         auto& reading = (*readings)[key];
         if (loop->now() - reading.time >= kSettingsReadingLife) {
             reading.time = loop->now();
@@ -351,10 +358,10 @@ std::shared_ptr<DesktopPictures> makeSystemDesktopPictures(std::shared_ptr<Windo
     const auto is = [&](std::string_view name) { return desktop.find(name) != std::string_view::npos; };
     if (is("GNOME") || is("Unity") || is("Budgie"))
         if (const auto tool = ProgramAnswer::onPath("gsettings"))
-            return readThrough(std::make_shared<GnomeDesktopPictures>(server, *tool), server);
+            return readThrough(std::make_shared<GnomeDesktopPictures>(server, *tool), server, true);
     if (is("XFCE"))
         if (const auto tool = ProgramAnswer::onPath("xfconf-query"))
-            return readThrough(std::make_shared<XfceDesktopPictures>(server, *tool), server);
+            return readThrough(std::make_shared<XfceDesktopPictures>(server, *tool), server, true);
     if (is("KDE")) return readThrough(std::make_shared<KdeDesktopPictures>(server), server);
     // Any other X11 desktop: the root window's pixmap.
     std::shared_ptr<DesktopPictures> pictures;
