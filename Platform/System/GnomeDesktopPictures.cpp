@@ -210,12 +210,14 @@ void GnomeDesktopPictures::setPicture(const std::filesystem::path& picture, cons
                     // and never replaced while it is not in hand.
                     const auto live = memory.lock();
                     const bool lockKnown = live && live->lockFound;
-                    const auto last = [=] {
+                    // Taken only where every key that names a picture names this one: a file
+                    // one of them still names is not given up.
+                    const auto last = [=](bool tookLock) {
                         if (style) put(turn, tool, kSchema, "picture-options", *style, [](bool) {});
-                        reply(tookDark);
+                        reply(tookDark && tookLock);
                     };
-                    if (lockKnown) put(turn, tool, kLockSchema, "picture-uri", uri, [last](bool) { last(); });
-                    else last();
+                    if (lockKnown) put(turn, tool, kLockSchema, "picture-uri", uri, last);
+                    else last(true);
                 });
             });
         };

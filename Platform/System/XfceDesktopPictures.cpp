@@ -232,10 +232,12 @@ void XfceDesktopPictures::setPicture(const std::filesystem::path& picture, const
         if (!live) return reply(false);
         live->properties(turn, monitor, [turn, tool = live->tool, path, images, reply](auto properties) {
             if (!properties) return reply(false);
-            auto any = std::make_shared<bool>(false);
+            // Taken only where every property took it: a file one of them still names is not
+            // given up.
+            auto every = std::make_shared<bool>(true);
             inTurn(
                 properties->size(),
-                [turn, tool, properties, path, images, any](std::size_t index, std::function<void()> next) {
+                [turn, tool, properties, path, images, every](std::size_t index, std::function<void()> next) {
                     const auto& property = (*properties)[index].first;
                     // Each property its own picture where one is given for it.
                     std::string value = path;
@@ -244,12 +246,12 @@ void XfceDesktopPictures::setPicture(const std::filesystem::path& picture, const
                     // "-n -t string" makes the property where it is missing and sets it where it is there.
                     turn.ask({.executable = tool,
                               .arguments = {"-c", kChannel, "-p", property, "-n", "-t", "string", "-s", value}},
-                             [any, next](const std::optional<std::string>& printed) {
-                                 *any = *any || printed.has_value();
+                             [every, next](const std::optional<std::string>& printed) {
+                                 *every = *every && printed.has_value();
                                  next();
                              });
                 },
-                [any, reply] { reply(*any); });
+                [every, reply] { reply(*every); });
         });
     });
 }
