@@ -35,7 +35,7 @@ public:
     static constexpr std::string_view optionsKey = "gnomeOptions";
     static constexpr std::string_view darkPictureKey = "gnomeDarkPicture";
     // How long one call to the tool may take.
-    static constexpr double kCallLimit = 5;
+    static constexpr double kCallLimit = 10;
 
     // `tool` empty: "gsettings" found on PATH.
     GnomeDesktopPictures(std::shared_ptr<WindowServer> server, std::filesystem::path tool = {});

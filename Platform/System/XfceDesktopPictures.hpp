@@ -27,7 +27,7 @@ class XfceDesktopPictures final : public DesktopPictures {
 public:
     static constexpr std::string_view imagesKey = "xfceImages";
     // How long one call to the tool may take.
-    static constexpr double kCallLimit = 5;
+    static constexpr double kCallLimit = 10;
 
     // `tool` empty: "xfconf-query" found on PATH.
     XfceDesktopPictures(std::shared_ptr<WindowServer> server, std::filesystem::path tool = {});
