@@ -3,6 +3,7 @@
 #include "Platform/Foundation/MainLoop.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <memory>

@@ -2,7 +2,6 @@
 
 #include "Platform/Foundation/Process.hpp"
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
