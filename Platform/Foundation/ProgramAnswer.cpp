@@ -3,7 +3,9 @@
 #include "Platform/Foundation/MainLoop.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -65,8 +67,11 @@ void endAll() {
     for (const auto& child : running) child->kill();
 }
 
-void ask(MainLoop& loop, ProcessLaunch launch, std::function<void(std::optional<std::string>)> done,
-         double timeout) {
+namespace {
+
+// ask(), also saying whether the child ran out of time.
+void askTimed(MainLoop& loop, ProcessLaunch launch,
+              std::function<void(std::optional<std::string>, bool timedOut)> done, double timeout) {
     // The output is only touched on the child's watcher thread (every line, then the exit, in
     // order); the answer crosses to the loop by value. `answered` belongs to the loop's thread:
     // the first of the answer and the timeout wins.
@@ -84,14 +89,14 @@ void ask(MainLoop& loop, ProcessLaunch launch, std::function<void(std::optional<
         if (termination.succeeded()) answer = std::move(*output);
         handle.async([done, answered, answer = std::move(answer)] {
             if (std::exchange(*answered, true)) return;
-            done(answer);
+            done(answer, false);
         });
     };
     std::shared_ptr<Process> process;
     try {
         process = Process::launch(std::move(launch));
     } catch (const ProcessError&) {
-        loop.async([done] { done(std::nullopt); });
+        loop.async([done] { done(std::nullopt, false); });
         return;
     }
     endAtQuit(process);
@@ -102,7 +107,106 @@ void ask(MainLoop& loop, ProcessLaunch launch, std::function<void(std::optional<
         if (*answered || kept->process->termination()) return;
         *answered = true;
         kept->process->kill();
-        done(std::nullopt);
+        done(std::nullopt, true);
+    });
+}
+
+} // namespace
+
+void ask(MainLoop& loop, ProcessLaunch launch, std::function<void(std::optional<std::string>)> done,
+         double timeout) {
+    askTimed(loop, std::move(launch),
+             [done = std::move(done)](std::optional<std::string> answer, bool) { done(std::move(answer)); }, timeout);
+}
+
+struct Queue::Core : std::enable_shared_from_this<Core> {
+    MainLoop* loop;
+    MainLoopHandle handle;
+    double timeout;
+    struct Waiting {
+        std::uint64_t number;
+        std::function<void(Turn)> work;
+    };
+    std::deque<Waiting> waiting;
+    bool busy = false;
+    std::uint64_t asked = 0;         // turns asked for so far
+    std::uint64_t givenUpThrough = 0; // turns up to this one run no children
+
+    void next() {
+        if (waiting.empty()) {
+            busy = false;
+            return;
+        }
+        busy = true;
+        auto turn = std::move(waiting.front());
+        waiting.pop_front();
+        Turn given;
+        given.mState = std::make_shared<Turn::State>(weak_from_this(), handle, turn.number);
+        turn.work(std::move(given));
+    }
+};
+
+// One turn's hold on the queue: when the last copy goes, the next turn begins at the loop's next
+// turn (the last copy may go on a child's watcher thread).
+struct Queue::Turn::State {
+    std::weak_ptr<Core> core;
+    MainLoopHandle handle;
+    std::uint64_t number;
+    State(std::weak_ptr<Core> owner, MainLoopHandle loop, std::uint64_t turn)
+        : core(std::move(owner)), handle(std::move(loop)), number(turn) {}
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() {
+        handle.async([core = core] {
+            if (const auto live = core.lock()) live->next();
+        });
+    }
+};
+
+void Queue::Turn::ask(ProcessLaunch launch, std::function<void(std::optional<std::string>)> done) const {
+    const auto core = mState->core.lock();
+    if (!core || mState->number <= core->givenUpThrough) {
+        mState->handle.async([state = mState, done = std::move(done)] { done(std::nullopt); });
+        return;
+    }
+    // The answer's closures outlive it (the time limit's waits until it falls due): the turn is
+    // let go of as the answer comes, not when they go.
+    struct Waiting {
+        std::shared_ptr<State> state;
+        std::function<void(std::optional<std::string>)> done;
+    };
+    auto waiting = std::make_shared<Waiting>(Waiting{mState, std::move(done)});
+    askTimed(
+        *core->loop, std::move(launch),
+        [waiting](std::optional<std::string> answer, bool timedOut) {
+            const auto state = std::move(waiting->state);
+            const auto done = std::move(waiting->done);
+            if (!done) return;
+            if (const auto live = state ? state->core.lock() : nullptr; live && timedOut)
+                live->givenUpThrough = live->asked;
+            done(std::move(answer));
+        },
+        core->timeout);
+}
+
+Queue::Queue(MainLoop& loop, double timeout) : mCore(std::make_shared<Core>()) {
+    mCore->loop = &loop;
+    mCore->handle = loop.handle();
+    mCore->timeout = timeout;
+}
+
+Queue::~Queue() = default;
+
+double Queue::timeout() const { return mCore->timeout; }
+
+void Queue::then(std::function<void(Turn)> work) {
+    mCore->waiting.push_back({++mCore->asked, std::move(work)});
+    if (!mCore->busy) mCore->next();
+}
+
+void Queue::ask(ProcessLaunch launch, std::function<void(std::optional<std::string>)> done) {
+    then([launch = std::move(launch), done = std::move(done)](Turn turn) mutable {
+        turn.ask(std::move(launch), std::move(done));
     });
 }
 

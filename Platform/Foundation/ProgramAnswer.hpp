@@ -28,6 +28,45 @@ namespace ProgramAnswer {
 void ask(MainLoop& loop, ProcessLaunch launch, std::function<void(std::optional<std::string>)> done,
          double timeout = 10);
 
+// Calls to one helper program made one at a time, in the order they were asked for, each through
+// ask() with the queue's time limit: a write asked for before a reading has reached the program
+// when the reading runs, and two writes reach it in the order they were made. The work of a turn
+// is a function that runs its children one after another through the Turn it gets; the turn ends,
+// and the next begins, once no copy of that Turn is left (every answer it waited for has come).
+// When a child runs out of time, the turns that were waiting then are given up: their children
+// answer no value at once without running, so a program that hangs holds what waits behind it
+// for one time limit, not one per call. Main thread; answers come on the loop, none once it has
+// ended, and the turns still waiting when the queue goes are dropped.
+class Queue {
+public:
+    class Turn {
+    public:
+        // Runs `launch` (its output piped, its errors to nothing) and calls `done` on the loop
+        // with what it printed; no value when it failed, ran out of time, or the turn was given up.
+        void ask(ProcessLaunch launch, std::function<void(std::optional<std::string>)> done) const;
+
+    private:
+        friend class Queue;
+        struct State;
+        std::shared_ptr<State> mState;
+    };
+
+    explicit Queue(MainLoop& loop, double timeout = 5);
+    ~Queue();
+    Queue(const Queue&) = delete;
+    Queue& operator=(const Queue&) = delete;
+
+    // Gives `work` its turn after every turn asked for before it.
+    void then(std::function<void(Turn)> work);
+    // A turn of one child.
+    void ask(ProcessLaunch launch, std::function<void(std::optional<std::string>)> done);
+    double timeout() const;
+
+private:
+    struct Core;
+    std::shared_ptr<Core> mCore;
+};
+
 // Counts `process`, a helper meant to run for long (a settings tool in its monitoring mode), among
 // the children endAll() ends. Its owner still stops it when done with it. Any thread.
 void endAtQuit(const std::shared_ptr<Process>& process);

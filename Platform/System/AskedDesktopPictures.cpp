@@ -14,12 +14,14 @@ std::optional<std::filesystem::path> AskedDesktopPictures::picture(const std::st
     auto& reading = (*mReadings)[screenKey];
     if (reading.asking || mLoop->now() - reading.time < mLife) return reading.picture;
     reading.asking = true;
-    mAsk(screenKey, [weak = std::weak_ptr<Readings>(mReadings), server = mServer, loop = mLoop,
-                     screenKey](std::optional<std::filesystem::path> answer) {
+    mAsk(screenKey, [weak = std::weak_ptr<Readings>(mReadings), server = mServer, loop = mLoop, screenKey,
+                     known = reading.known](std::optional<std::filesystem::path> answer) {
         const auto readings = weak.lock();
         if (!readings) return;
         auto& answered = (*readings)[screenKey];
         answered.asking = false;
+        // A picture set after the tool was asked is newer than what it answered.
+        if (answered.known != known) return;
         answered.time = loop->now();
         // A tool that did not answer in time leaves the last answer standing.
         if (!answer && answered.answered) return;
@@ -41,6 +43,7 @@ void AskedDesktopPictures::setKnown(const std::string& screenKey, const std::fil
     auto& reading = (*mReadings)[screenKey];
     reading.picture = picture;
     reading.answered = true;
+    ++reading.known;
     reading.time = mLoop->now();
 }
 

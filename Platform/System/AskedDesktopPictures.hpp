@@ -30,7 +30,8 @@ public:
     std::optional<std::filesystem::path> picture(const std::string& screenKey);
     // Whether the tool has answered for the screen.
     bool hasAnswer(const std::string& screenKey) const;
-    // The desktop was just set to `picture`: that is the answer until the tool says otherwise.
+    // The desktop was just set to `picture`: that is the answer until the tool says otherwise (an
+    // answer to a question asked before this is dropped).
     void setKnown(const std::string& screenKey, const std::filesystem::path& picture);
     // The desktop said its picture changed: every answer is old.
     void expire();
@@ -41,6 +42,7 @@ private:
         bool asking = false;
         bool answered = false;
         std::optional<std::filesystem::path> picture;
+        unsigned known = 0; // pictures set so far: an answer asked for before one is old
     };
     using Readings = std::map<std::string, Reading>;
 

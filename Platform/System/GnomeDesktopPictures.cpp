@@ -4,9 +4,9 @@
 
 #include "Platform/System/AskedDesktopPictures.hpp"
 
+#include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
-#include "Platform/Foundation/Process.hpp"
 #include "Platform/Foundation/ProgramAnswer.hpp"
 #include "Platform/System/KdeDesktopPictures.hpp"
 #include "Platform/System/WindowServerDesktopPictures.hpp"
@@ -22,22 +22,84 @@
 namespace tessaly::platform {
 
 namespace {
+
 constexpr std::string_view kSchema = "org.gnome.desktop.background";
 // The lock screen's own picture.
 constexpr std::string_view kLockSchema = "org.gnome.desktop.screensaver";
+
+using Turn = ProgramAnswer::Queue::Turn;
+
+const Log& gnomeLog() {
+    static const Log* log = new Log("quaystone.tessaly", "desktop-pictures");
+    return *log;
 }
+
+// A key's value as the tool prints it, unquoted; no value where the tool does not say (in time).
+void get(const Turn& turn, const std::filesystem::path& tool, std::string_view schema, std::string_view key,
+         std::function<void(std::optional<std::string>)> done) {
+    turn.ask({.executable = tool, .arguments = {"get", std::string(schema), std::string(key)}},
+             [done = std::move(done)](std::optional<std::string> printed) {
+                 if (printed)
+                     while (!printed->empty() && (printed->back() == '\n' || printed->back() == '\r'))
+                         printed->pop_back();
+                 done(printed ? GnomeDesktopPictures::unquoted(*printed) : std::nullopt);
+             });
+}
+
+// Sets a key to a string; `done` gets whether the tool took it. The value travels as one
+// argument, never through a shell.
+void put(const Turn& turn, const std::filesystem::path& tool, std::string_view schema, std::string_view key,
+         std::string_view value, std::function<void(bool)> done) {
+    turn.ask({.executable = tool,
+              .arguments = {"set", std::string(schema), std::string(key), GnomeDesktopPictures::quoted(value)}},
+             [done = std::move(done)](const std::optional<std::string>& printed) { done(printed.has_value()); });
+}
+
+} // namespace
+
+// What is known of the background, and the calls to the tool; shared with the answers on their
+// way, which go nowhere once the object has gone. Main thread.
+struct GnomeDesktopPictures::Memory {
+    Memory(MainLoop& loop, std::filesystem::path program) : tool(std::move(program)), calls(loop, kCallLimit) {}
+    std::filesystem::path tool;
+    ProgramAnswer::Queue calls;
+    std::unique_ptr<AskedDesktopPictures> asked;
+    // picture-options as last read or set.
+    std::optional<std::string> style;
+    // The lock screen's picture before our first change (empty: it had none).
+    std::optional<std::string> lockFound;
+    unsigned writes = 0; // pictures set so far
+};
 
 GnomeDesktopPictures::GnomeDesktopPictures(std::shared_ptr<WindowServer> server,
                                            std::filesystem::path tool)
     : mServer(std::move(server)),
-      mTool(!tool.empty() ? std::move(tool) : ProgramAnswer::onPath("gsettings").value_or("gsettings")) {
-    // One picture for every screen, asked under one key; asked at once, so that it is known
-    // before anyone changes it.
-    mAsked = std::make_unique<AskedDesktopPictures>(
-        mServer, [loop = &mServer->mainLoop(), tool = mTool](const std::string&, auto done) {
-            askPictureOf(*loop, tool, std::move(done));
+      mTool(!tool.empty() ? std::move(tool) : ProgramAnswer::onPath("gsettings").value_or("gsettings")),
+      mMemory(std::make_shared<Memory>(mServer->mainLoop(), mTool)) {
+    // One picture for every screen, asked under one key (with how it is shown); asked at once, so
+    // that it is known before anyone changes it.
+    mMemory->asked = std::make_unique<AskedDesktopPictures>(
+        mServer, [memory = std::weak_ptr(mMemory)](const std::string&, auto done) {
+            const auto live = memory.lock();
+            if (!live) return;
+            live->calls.then([memory, done = std::move(done)](Turn turn) {
+                const auto live = memory.lock();
+                if (!live) return;
+                get(turn, live->tool, kSchema, "picture-uri",
+                    [turn, memory, done](std::optional<std::string> uri) {
+                        const auto live = memory.lock();
+                        if (!uri || !live) return done(std::nullopt);
+                        const unsigned writes = live->writes;
+                        get(turn, live->tool, kSchema, "picture-options",
+                            [memory, writes, done, uri](std::optional<std::string> style) {
+                                if (const auto live = memory.lock(); live && style && live->writes == writes)
+                                    live->style = style;
+                                done(pathOfFileURI(*uri));
+                            });
+                    });
+            });
         });
-    (void)mAsked->picture({});
+    (void)mMemory->asked->picture({});
 }
 
 GnomeDesktopPictures::~GnomeDesktopPictures() = default;
@@ -48,7 +110,7 @@ void GnomeDesktopPictures::watch(const MainLoopHandle& loop, std::function<void(
     mMonitor = std::make_unique<DesktopPicturesMonitor>(
         ProcessLaunch{.executable = mTool, .arguments = {"monitor", std::string(kSchema)}, .standardError = ProcessStream::null},
         [](const std::string& line) { return line.starts_with("picture-uri"); }, loop,
-        [asked = mAsked.get(), changed = std::move(changed)] {
+        [asked = mMemory->asked.get(), changed = std::move(changed)] {
             asked->expire();
             if (changed) changed();
         });
@@ -62,67 +124,109 @@ bool GnomeDesktopPictures::isScreen(const std::string& screenKey) const {
     return WindowServerDesktopPictures::screenWithKey(*mServer, screenKey).has_value();
 }
 
-std::optional<std::string> GnomeDesktopPictures::get(std::string_view key) const {
-    return get(kSchema, key);
-}
-
-bool GnomeDesktopPictures::put(std::string_view key, std::string_view value) const {
-    return put(kSchema, key, value);
-}
-
-std::optional<std::string> GnomeDesktopPictures::get(std::string_view schema, std::string_view key) const {
-    try {
-        auto outcome = Process::run({.executable = mTool,
-                                     .arguments = {"get", std::string(schema), std::string(key)},
-                                     .standardError = ProcessStream::null});
-        if (!outcome.termination.succeeded()) return std::nullopt;
-        while (!outcome.output.empty() &&
-               (outcome.output.back() == '\n' || outcome.output.back() == '\r'))
-            outcome.output.pop_back();
-        return unquoted(outcome.output);
-    } catch (const ProcessError&) {
-        return std::nullopt; // no settings tool: no picture to read
-    }
-}
-
-bool GnomeDesktopPictures::put(std::string_view schema, std::string_view key, std::string_view value) const {
-    try {
-        // The value travels as one argument, never through a shell.
-        return Process::run(
-                   {.executable = mTool,
-                    .arguments = {"set", std::string(schema), std::string(key), quoted(value)},
-                    .standardError = ProcessStream::null})
-            .termination.succeeded();
-    } catch (const ProcessError&) {
-        return false;
-    }
-}
-
-void GnomeDesktopPictures::askPictureOf(MainLoop& loop, const std::filesystem::path& tool,
-                                        std::function<void(std::optional<std::filesystem::path>)> done) {
-    ProgramAnswer::ask(loop, {.executable = tool, .arguments = {"get", std::string(kSchema), "picture-uri"}},
-                       [done = std::move(done)](std::optional<std::string> printed) {
-                           if (printed)
-                               while (!printed->empty() && (printed->back() == '\n' || printed->back() == '\r'))
-                                   printed->pop_back();
-                           const auto uri = printed ? unquoted(*printed) : std::nullopt;
-                           done(uri ? pathOfFileURI(*uri) : std::nullopt);
-                       });
-}
-
 std::optional<std::filesystem::path>
 GnomeDesktopPictures::picture(const std::string& screenKey) const {
     if (!isScreen(screenKey)) return std::nullopt;
-    return mAsked->picture({});
+    return mMemory->asked->picture({});
 }
 
-bool GnomeDesktopPictures::hasAnswer() const { return mAsked->hasAnswer({}); }
+bool GnomeDesktopPictures::hasAnswer() const { return mMemory->asked->hasAnswer({}); }
 
 DesktopPictureOptions GnomeDesktopPictures::options(const std::string& screenKey) const {
-    if (!isScreen(screenKey)) return {};
-    const auto style = get("picture-options");
-    if (!style) return {};
-    return {{std::string(optionsKey), *style}};
+    if (!isScreen(screenKey) || !mMemory->style) return {};
+    return {{std::string(optionsKey), *mMemory->style}};
+}
+
+void GnomeDesktopPictures::readPicture(const std::string& screenKey, const MainLoopHandle& loop,
+                                       std::function<void(std::optional<DesktopPictureReading>)> answered) {
+    if (!isScreen(screenKey)) {
+        answered(DesktopPictureReading{});
+        return;
+    }
+    // After every change asked for before it: the tool has them by then.
+    const auto reply = [loop, answered = std::move(answered)](std::optional<DesktopPictureReading> reading) {
+        loop.async([answered, reading = std::move(reading)] { answered(reading); });
+    };
+    mMemory->calls.then([memory = std::weak_ptr(mMemory), reply](Turn turn) {
+        const auto live = memory.lock();
+        if (!live) return reply(std::nullopt);
+        const auto tool = live->tool;
+        get(turn, tool, kSchema, "picture-uri", [turn, tool, reply](std::optional<std::string> uri) {
+            if (!uri) return reply(std::nullopt);
+            auto reading = std::make_shared<DesktopPictureReading>();
+            reading->picture = pathOfFileURI(*uri);
+            get(turn, tool, kSchema, "picture-uri-dark", [turn, tool, reply, reading](std::optional<std::string> dark) {
+                if (dark && !dark->empty()) reading->options[std::string(darkPictureKey)] = *dark;
+                get(turn, tool, kSchema, "picture-options", [reply, reading](std::optional<std::string> style) {
+                    if (style) reading->options[std::string(optionsKey)] = *style;
+                    reply(*reading);
+                });
+            });
+        });
+    });
+}
+
+void GnomeDesktopPictures::setPicture(const std::filesystem::path& picture, const DesktopPictureOptions& options,
+                                      const std::string& screenKey, const MainLoopHandle& loop,
+                                      std::function<void(bool applied)> done) {
+    std::error_code error;
+    if (!isScreen(screenKey) || !std::filesystem::is_regular_file(picture, error)) {
+        done(false);
+        return;
+    }
+    const auto uri = fileURI(picture);
+    std::string dark = uri;
+    if (const auto given = options.find(darkPictureKey); given != options.end() && given->second.string())
+        dark = *given->second.string();
+    std::optional<std::string> style;
+    const auto kept = options.find(optionsKey);
+    const auto scaling = options.find("scaling");
+    if (kept != options.end() && kept->second.string())
+        style = *kept->second.string();
+    else if (scaling != options.end() && scaling->second == PropertyList(3))
+        style = "zoom";
+    // From now on a reading answers with this picture: the tool has it once the calls have run.
+    const unsigned mine = ++mMemory->writes;
+    if (const auto set = pathOfFileURI(uri)) mMemory->asked->setKnown({}, *set);
+    if (style) mMemory->style = style;
+    const auto reply = [loop, done = std::move(done)](bool applied) {
+        loop.async([done, applied] { done(applied); });
+    };
+    mMemory->calls.then([memory = std::weak_ptr(mMemory), uri, dark, style, mine, reply](Turn turn) {
+        const auto live = memory.lock();
+        if (!live) return reply(false);
+        const auto tool = live->tool;
+        // The rest once the lock screen's own picture is in hand (or known not to be).
+        const auto write = [turn, tool, memory, uri, dark, style, mine, reply] {
+            put(turn, tool, kSchema, "picture-uri", uri, [=](bool took) {
+                if (!took) {
+                    gnomeLog().error("the desktop did not take the background picture");
+                    // Not known any more, unless a later picture was set meanwhile.
+                    if (const auto live = memory.lock(); live && live->writes == mine) live->asked->expire();
+                    return reply(false);
+                }
+                put(turn, tool, kSchema, "picture-uri-dark", dark, [=](bool tookDark) {
+                    // The lock screen shows the same picture; its own is kept to be handed back
+                    // and never replaced while it is not in hand.
+                    const auto live = memory.lock();
+                    const bool lockKnown = live && live->lockFound;
+                    // Taken only where every key that names a picture names this one: a file
+                    // one of them still names is not given up.
+                    const auto last = [=](bool tookLock) {
+                        if (style) put(turn, tool, kSchema, "picture-options", *style, [](bool) {});
+                        reply(tookDark && tookLock);
+                    };
+                    if (lockKnown) put(turn, tool, kLockSchema, "picture-uri", uri, last);
+                    else last(true);
+                });
+            });
+        };
+        if (live->lockFound) return write();
+        get(turn, tool, kLockSchema, "picture-uri", [memory, write](std::optional<std::string> lock) {
+            if (const auto live = memory.lock(); live && lock && !live->lockFound) live->lockFound = *lock;
+            write();
+        });
+    });
 }
 
 void GnomeDesktopPictures::set(const std::filesystem::path& picture,
@@ -131,27 +235,18 @@ void GnomeDesktopPictures::set(const std::filesystem::path& picture,
     std::error_code error;
     if (!std::filesystem::is_regular_file(picture, error))
         throw DesktopPictureError("no picture at " + picture.string());
-    const auto uri = fileURI(picture);
-    if (!put("picture-uri", uri) || !put("picture-uri-dark", uri))
-        throw DesktopPictureError("the desktop refused " + picture.string());
-    if (const auto set = pathOfFileURI(uri)) mAsked->setKnown({}, *set);
-    // The lock screen shows the same picture; its own is kept to be handed back.
-    if (!mLockPictureFound) mLockPictureFound = get(kLockSchema, "picture-uri").value_or("");
-    put(kLockSchema, "picture-uri", uri);
-    std::optional<std::string> style;
-    const auto kept = options.find(optionsKey);
-    const auto scaling = options.find("scaling");
-    if (kept != options.end() && kept->second.string())
-        style = *kept->second.string();
-    else if (scaling != options.end() && scaling->second == PropertyList(3))
-        style = "zoom";
-    if (style) put("picture-options", *style);
+    setPicture(picture, options, screenKey, mServer->mainLoop().handle(), [](bool) {});
 }
 
 void GnomeDesktopPictures::handBack() {
-    if (!mLockPictureFound) return;
-    put(kLockSchema, "picture-uri", *mLockPictureFound);
-    mLockPictureFound.reset();
+    mMemory->calls.then([memory = std::weak_ptr(mMemory)](Turn turn) {
+        const auto live = memory.lock();
+        if (!live || !live->lockFound) return;
+        put(turn, live->tool, kLockSchema, "picture-uri", *live->lockFound, [memory](bool took) {
+            // Kept for the next hand-back where the tool did not take it.
+            if (const auto live = memory.lock(); live && took) live->lockFound.reset();
+        });
+    });
 }
 
 std::string GnomeDesktopPictures::quoted(std::string_view text) {
@@ -218,9 +313,12 @@ constexpr double kSettingsReadingLife = 2;
 void sayChanged(WindowServer& server) { server.notificationCenter().post(std::string(kDesktopPicturesDidChange)); }
 
 // A desktop that keeps its picture in its settings, followed as it changes; on X11 the window
-// server reads it there, so the desktop's own picture shows wherever tessaly shows it.
+// server reads it there, so the desktop's own picture shows wherever tessaly shows it. With
+// `asked`, the pictures' own reading already keeps the tool's last answer (AskedDesktopPictures,
+// which says when a new one comes): it is read each time, so the views that read again on that
+// notice find the new answer.
 std::shared_ptr<DesktopPictures> readThrough(std::shared_ptr<DesktopPictures> pictures,
-                                             const std::shared_ptr<WindowServer>& server) {
+                                             const std::shared_ptr<WindowServer>& server, bool asked = false) {
     struct Reading {
         double time = -1e300;
         std::optional<std::string> path;
@@ -234,10 +332,14 @@ std::shared_ptr<DesktopPictures> readThrough(std::shared_ptr<DesktopPictures> pi
     auto* x11 = dynamic_cast<X11WindowServer*>(server.get());
     if (!x11) return pictures;
     x11->setDesktopPictureSource([weak = std::weak_ptr<DesktopPictures>(pictures), loop = &server->mainLoop(),
-                                  readings](const Screen& screen) -> std::optional<std::string> {
+                                  readings, asked](const Screen& screen) -> std::optional<std::string> {
         const auto live = weak.lock();
         if (!live) return std::nullopt;
         const auto key = WindowServerDesktopPictures::keyOf(screen);
+        if (asked) {
+            const auto file = live->picture(key);
+            return file ? std::optional<std::string>(file->string()) : std::nullopt;
+        }
         auto& reading = (*readings)[key];
         if (loop->now() - reading.time >= kSettingsReadingLife) {
             reading.time = loop->now();
@@ -258,10 +360,10 @@ std::shared_ptr<DesktopPictures> makeSystemDesktopPictures(std::shared_ptr<Windo
     const auto is = [&](std::string_view name) { return desktop.find(name) != std::string_view::npos; };
     if (is("GNOME") || is("Unity") || is("Budgie"))
         if (const auto tool = ProgramAnswer::onPath("gsettings"))
-            return readThrough(std::make_shared<GnomeDesktopPictures>(server, *tool), server);
+            return readThrough(std::make_shared<GnomeDesktopPictures>(server, *tool), server, true);
     if (is("XFCE"))
         if (const auto tool = ProgramAnswer::onPath("xfconf-query"))
-            return readThrough(std::make_shared<XfceDesktopPictures>(server, *tool), server);
+            return readThrough(std::make_shared<XfceDesktopPictures>(server, *tool), server, true);
     if (is("KDE")) return readThrough(std::make_shared<KdeDesktopPictures>(server), server);
     // Any other X11 desktop: the root window's pixmap.
     std::shared_ptr<DesktopPictures> pictures;

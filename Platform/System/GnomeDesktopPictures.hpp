@@ -20,12 +20,22 @@ class WindowServer;
 // GNOME's desktop background, through its settings tool: one picture for every screen
 // ("org.gnome.desktop.background" picture-uri and picture-uri-dark), shown as its
 // picture-options says, and the lock screen's ("org.gnome.desktop.screensaver" picture-uri),
-// whose earlier value handBack() puts back. The picture is read without waiting for the tool
-// (AskedDesktopPictures): asked as the object is made, then again when the answer is old. Screens are the window server's. Options are kept under "gnomeOptions"
-// (the picture-options value); a picture set with scaling 3 and clipping allowed is zoomed.
+// whose earlier value handBack() puts back. Screens are the window server's. Options are kept
+// under "gnomeOptions" (the picture-options value); a picture set with scaling 3 and clipping
+// allowed is zoomed. A reading also gives the dark picture under "gnomeDarkPicture" (a file URI),
+// which a picture set with it puts back.
+//
+// The tool is never waited for: every call to it runs as a child, one at a time in the order the
+// calls were made (ProgramAnswer::Queue, each with its time limit), and answers through the loop.
+// picture() and options() give the tool's last answer (asked as the object is made, then again
+// when the answer is old: AskedDesktopPictures), or the picture set since; set() and handBack()
+// ask for the change and return; readPicture() and setPicture() answer when the tool has.
 class GnomeDesktopPictures final : public DesktopPictures {
 public:
     static constexpr std::string_view optionsKey = "gnomeOptions";
+    static constexpr std::string_view darkPictureKey = "gnomeDarkPicture";
+    // How long one call to the tool may take.
+    static constexpr double kCallLimit = 10;
 
     // `tool` empty: "gsettings" found on PATH.
     GnomeDesktopPictures(std::shared_ptr<WindowServer> server, std::filesystem::path tool = {});
@@ -33,8 +43,14 @@ public:
     std::vector<std::string> screenKeys() const override;
     std::optional<std::filesystem::path> picture(const std::string& screenKey) const override;
     DesktopPictureOptions options(const std::string& screenKey) const override;
+    // Throws for a picture that is not a file; a refusal, known later, is logged.
     void set(const std::filesystem::path& picture, const DesktopPictureOptions& options,
              const std::string& screenKey) override;
+    void readPicture(const std::string& screenKey, const MainLoopHandle& loop,
+                     std::function<void(std::optional<DesktopPictureReading>)> answered) override;
+    void setPicture(const std::filesystem::path& picture, const DesktopPictureOptions& options,
+                    const std::string& screenKey, const MainLoopHandle& loop,
+                    std::function<void(bool applied)> done) override;
     void handBack() override;
     std::string routeName() const override { return "GNOME's background and lock-screen picture"; }
     // Follows "gsettings monitor" of the background's schema: a line per changed key,
@@ -51,21 +67,13 @@ public:
     static std::optional<std::filesystem::path> pathOfFileURI(std::string_view uri);
 
 private:
-    // "picture-uri" asked of `tool` as a child; `done` gets its file on `loop`.
-    static void askPictureOf(MainLoop& loop, const std::filesystem::path& tool,
-                             std::function<void(std::optional<std::filesystem::path>)> done);
+    struct Memory;
     bool isScreen(const std::string& screenKey) const;
-    std::optional<std::string> get(std::string_view key) const;
-    bool put(std::string_view key, std::string_view value) const;
-    std::optional<std::string> get(std::string_view schema, std::string_view key) const;
-    bool put(std::string_view schema, std::string_view key, std::string_view value) const;
 
     std::shared_ptr<WindowServer> mServer;
     std::filesystem::path mTool;
-    std::unique_ptr<AskedDesktopPictures> mAsked;
+    std::shared_ptr<Memory> mMemory;
     std::unique_ptr<DesktopPicturesMonitor> mMonitor;
-    // The lock screen's picture before our first change.
-    std::optional<std::string> mLockPictureFound;
 };
 
 // The real desktop's pictures, by XDG_CURRENT_DESKTOP: GNOME's (and Unity's and Budgie's)

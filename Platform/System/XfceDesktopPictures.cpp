@@ -5,7 +5,7 @@
 #include "Platform/System/AskedDesktopPictures.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
-#include "Platform/Foundation/Process.hpp"
+#include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/ProgramAnswer.hpp"
 #include "Platform/System/WindowServerDesktopPictures.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
@@ -19,15 +19,11 @@ namespace {
 
 constexpr const char* kChannel = "xfce4-desktop";
 
-std::optional<std::string> runTool(const std::filesystem::path& tool, std::vector<std::string> arguments) {
-    try {
-        auto outcome = Process::run({.executable = tool, .arguments = std::move(arguments),
-                                     .standardError = ProcessStream::null});
-        if (!outcome.termination.succeeded()) return std::nullopt;
-        return outcome.output;
-    } catch (const ProcessError&) {
-        return std::nullopt;
-    }
+using Turn = ProgramAnswer::Queue::Turn;
+
+const Log& xfceLog() {
+    static const Log* log = new Log("quaystone.tessaly", "desktop-pictures");
+    return *log;
 }
 
 std::string firstLine(std::string text) {
@@ -36,22 +32,96 @@ std::string firstLine(std::string text) {
     return text;
 }
 
+// Calls `step(index, next)` for each index below `count` in turn, each once the one before has
+// called its `next`; then `finished`. On the loop, as the answers the steps wait for come.
+void inTurn(std::size_t count, std::function<void(std::size_t, std::function<void()>)> step,
+            std::function<void()> finished) {
+    struct Walk {
+        std::size_t count, next = 0;
+        std::function<void(std::size_t, std::function<void()>)> step;
+        std::function<void()> finished;
+        static void go(const std::shared_ptr<Walk>& self) {
+            if (self->next == self->count) return self->finished();
+            self->step(self->next++, [self] { go(self); });
+        }
+    };
+    Walk::go(std::make_shared<Walk>(Walk{.count = count, .step = std::move(step), .finished = std::move(finished)}));
+}
+
 } // namespace
+
+// The calls to the tool and what is known of the pictures; shared with the answers on their
+// way, which go nowhere once the object has gone. Main thread.
+struct XfceDesktopPictures::Memory {
+    Memory(MainLoop& loop, std::filesystem::path program) : tool(std::move(program)), calls(loop, kCallLimit) {}
+    std::filesystem::path tool;
+    ProgramAnswer::Queue calls;
+    std::unique_ptr<AskedDesktopPictures> asked;
+
+    // The monitor's properties as the listing says: no value without a listing. The second of
+    // each pair says whether the listing has it (else it is the first workspace of a desktop
+    // that never had a backdrop).
+    void properties(const Turn& turn, const std::string& monitor,
+                    std::function<void(std::optional<std::vector<std::pair<std::string, bool>>>)> done) const {
+        turn.ask({.executable = tool, .arguments = {"-c", kChannel, "-l"}},
+                 [monitor, done = std::move(done)](std::optional<std::string> listing) {
+                     if (!listing) return done(std::nullopt);
+                     std::vector<std::pair<std::string, bool>> found;
+                     for (auto& property : propertiesIn(*listing, monitor)) {
+                         const bool listed = listing->find(property + "\n") != std::string::npos;
+                         found.emplace_back(std::move(property), listed);
+                     }
+                     done(std::move(found));
+                 });
+    }
+};
 
 XfceDesktopPictures::XfceDesktopPictures(std::shared_ptr<WindowServer> server, std::filesystem::path tool)
     : mServer(std::move(server)),
       mTool(!tool.empty() ? std::move(tool) : ProgramAnswer::onPath("xfconf-query").value_or("xfconf-query")),
-      // Called only from within mAsked's reading, while this object lives.
-      mAsked(std::make_unique<AskedDesktopPictures>(mServer, [this](const std::string& screenKey, auto done) {
-          askPicture(screenKey, std::move(done));
-      })) {}
+      mMemory(std::make_shared<Memory>(mServer->mainLoop(), mTool)) {
+    // The listing first, then each property in turn until one names a picture.
+    mMemory->asked = std::make_unique<AskedDesktopPictures>(
+        mServer, [memory = std::weak_ptr(mMemory), server = std::weak_ptr(mServer)](const std::string& screenKey,
+                                                                                   auto done) {
+            const auto live = memory.lock();
+            const auto liveServer = server.lock();
+            const auto screen =
+                liveServer ? WindowServerDesktopPictures::screenWithKey(*liveServer, screenKey) : std::nullopt;
+            if (!live || !screen) {
+                if (liveServer) liveServer->mainLoop().async([done = std::move(done)] { done(std::nullopt); });
+                return;
+            }
+            live->calls.then([memory, monitor = screen->localizedName, done = std::move(done)](Turn turn) {
+                const auto live = memory.lock();
+                if (!live) return;
+                live->properties(turn, monitor, [turn, tool = live->tool, done](auto properties) {
+                    // Without a listing nothing is known: no property is guessed.
+                    if (!properties) return done(std::nullopt);
+                    auto found = std::make_shared<std::optional<std::filesystem::path>>();
+                    inTurn(
+                        properties->size(),
+                        [turn, tool, properties, found](std::size_t index, std::function<void()> next) {
+                            if (*found) return next();
+                            turn.ask({.executable = tool, .arguments = {"-c", kChannel, "-p", (*properties)[index].first}},
+                                     [found, next](std::optional<std::string> value) {
+                                         const auto path = value ? firstLine(*value) : std::string();
+                                         if (!path.empty() && path.front() == '/') *found = std::filesystem::path(path);
+                                         next();
+                                     });
+                        },
+                        [found, done] { done(*found); });
+                });
+            });
+        });
+}
 
 XfceDesktopPictures::~XfceDesktopPictures() = default;
 
 void XfceDesktopPictures::watch(const MainLoopHandle& loop, std::function<void()> changed) {
     // The last answers are old once the desktop says a picture changed (this lives as long as the
     // monitor that calls).
-    changed = [asked = mAsked.get(), changed = std::move(changed)] {
+    changed = [asked = mMemory->asked.get(), changed = std::move(changed)] {
         asked->expire();
         if (changed) changed();
     };
@@ -64,12 +134,6 @@ void XfceDesktopPictures::watch(const MainLoopHandle& loop, std::function<void()
 
 std::vector<std::string> XfceDesktopPictures::screenKeys() const {
     return WindowServerDesktopPictures::keysOf(mServer->screens());
-}
-
-std::vector<std::string> XfceDesktopPictures::properties(const std::string& screenKey) const {
-    const auto screen = WindowServerDesktopPictures::screenWithKey(*mServer, screenKey);
-    if (!screen) return {};
-    return propertiesIn(runTool(mTool, {"-c", kChannel, "-l"}).value_or(""), screen->localizedName);
 }
 
 std::vector<std::string> XfceDesktopPictures::propertiesIn(const std::string& listing, const std::string& monitorName) {
@@ -89,63 +153,116 @@ std::vector<std::string> XfceDesktopPictures::propertiesIn(const std::string& li
 
 std::optional<std::filesystem::path> XfceDesktopPictures::picture(const std::string& screenKey) const {
     if (!WindowServerDesktopPictures::screenWithKey(*mServer, screenKey)) return std::nullopt;
-    return mAsked->picture(screenKey);
+    return mMemory->asked->picture(screenKey);
 }
 
-bool XfceDesktopPictures::hasAnswer(const std::string& screenKey) const { return mAsked->hasAnswer(screenKey); }
-
-void XfceDesktopPictures::askPicture(const std::string& screenKey,
-                                     std::function<void(std::optional<std::filesystem::path>)> done) const {
-    auto& loop = mServer->mainLoop();
-    const auto screen = WindowServerDesktopPictures::screenWithKey(*mServer, screenKey);
-    if (!screen) {
-        loop.async([done = std::move(done)] { done(std::nullopt); });
-        return;
-    }
-    // The listing first, then each property in turn until one names a picture, as picture()
-    // reads them; every step a child answering through the loop.
-    struct Reading {
-        MainLoop* loop;
-        std::filesystem::path tool;
-        std::vector<std::string> properties;
-        std::size_t next = 0;
-        std::function<void(std::optional<std::filesystem::path>)> done;
-        void step(const std::shared_ptr<Reading>& self) {
-            if (next == properties.size()) return done(std::nullopt);
-            ProgramAnswer::ask(*loop, {.executable = tool, .arguments = {"-c", kChannel, "-p", properties[next++]}},
-                               [self](std::optional<std::string> value) {
-                                   const auto path = value ? firstLine(*value) : std::string();
-                                   if (!path.empty() && path.front() == '/') return self->done(std::filesystem::path(path));
-                                   self->step(self);
-                               });
-        }
-    };
-    auto reading = std::make_shared<Reading>(Reading{.loop = &loop, .tool = mTool, .done = std::move(done)});
-    ProgramAnswer::ask(loop, {.executable = mTool, .arguments = {"-c", kChannel, "-l"}},
-                       [monitor = screen->localizedName, reading](std::optional<std::string> listing) {
-                           // Without a listing nothing is known: no property is guessed.
-                           if (!listing) return reading->done(std::nullopt);
-                           reading->properties = propertiesIn(*listing, monitor);
-                           reading->step(reading);
-                       });
-}
+bool XfceDesktopPictures::hasAnswer(const std::string& screenKey) const { return mMemory->asked->hasAnswer(screenKey); }
 
 DesktopPictureOptions XfceDesktopPictures::options(const std::string&) const { return {}; }
 
-void XfceDesktopPictures::set(const std::filesystem::path& picture, const DesktopPictureOptions&,
+void XfceDesktopPictures::readPicture(const std::string& screenKey, const MainLoopHandle& loop,
+                                      std::function<void(std::optional<DesktopPictureReading>)> answered) {
+    const auto screen = WindowServerDesktopPictures::screenWithKey(*mServer, screenKey);
+    if (!screen) {
+        answered(DesktopPictureReading{});
+        return;
+    }
+    const auto reply = [loop, answered = std::move(answered)](std::optional<DesktopPictureReading> reading) {
+        loop.async([answered, reading = std::move(reading)] { answered(reading); });
+    };
+    // Every property of the screen, after every change asked for before.
+    mMemory->calls.then([memory = std::weak_ptr(mMemory), monitor = screen->localizedName, reply](Turn turn) {
+        const auto live = memory.lock();
+        if (!live) return reply(std::nullopt);
+        live->properties(turn, monitor, [turn, tool = live->tool, reply](auto properties) {
+            if (!properties) return reply(std::nullopt);
+            struct Found {
+                bool complete = true;
+                std::optional<std::filesystem::path> first;
+                PropertyList::Dictionary images;
+            };
+            auto found = std::make_shared<Found>();
+            inTurn(
+                properties->size(),
+                [turn, tool, properties, found](std::size_t index, std::function<void()> next) {
+                    const auto& [property, listed] = (*properties)[index];
+                    turn.ask({.executable = tool, .arguments = {"-c", kChannel, "-p", property}},
+                             [found, next, property, listed](std::optional<std::string> value) {
+                                 // A listed property that does not answer leaves its picture unknown.
+                                 if (!value && listed) found->complete = false;
+                                 const auto path = value ? firstLine(*value) : std::string();
+                                 if (!path.empty() && path.front() == '/') {
+                                     if (!found->first) found->first = std::filesystem::path(path);
+                                     found->images[property] = path;
+                                 }
+                                 next();
+                             });
+                },
+                [found, reply] {
+                    if (!found->complete) return reply(std::nullopt);
+                    DesktopPictureReading reading{.picture = found->first};
+                    if (!found->images.empty()) reading.options[std::string(imagesKey)] = found->images;
+                    reply(std::move(reading));
+                });
+        });
+    });
+}
+
+void XfceDesktopPictures::setPicture(const std::filesystem::path& picture, const DesktopPictureOptions& options,
+                                     const std::string& screenKey, const MainLoopHandle& loop,
+                                     std::function<void(bool applied)> done) {
+    const auto screen = WindowServerDesktopPictures::screenWithKey(*mServer, screenKey);
+    std::error_code error;
+    if (!screen || !std::filesystem::is_regular_file(picture, error)) {
+        done(false);
+        return;
+    }
+    const auto path = std::filesystem::absolute(picture).string();
+    PropertyList::Dictionary images;
+    if (const auto given = options.find(imagesKey); given != options.end() && given->second.dictionary())
+        images = *given->second.dictionary();
+    mMemory->asked->setKnown(screenKey, path);
+    const auto reply = [loop, done = std::move(done)](bool applied) {
+        if (!applied) xfceLog().error("the desktop did not take the backdrop");
+        loop.async([done, applied] { done(applied); });
+    };
+    mMemory->calls.then([memory = std::weak_ptr(mMemory), monitor = screen->localizedName, path, images,
+                         reply](Turn turn) {
+        const auto live = memory.lock();
+        if (!live) return reply(false);
+        live->properties(turn, monitor, [turn, tool = live->tool, path, images, reply](auto properties) {
+            if (!properties) return reply(false);
+            // Taken only where every property took it: a file one of them still names is not
+            // given up.
+            auto every = std::make_shared<bool>(true);
+            inTurn(
+                properties->size(),
+                [turn, tool, properties, path, images, every](std::size_t index, std::function<void()> next) {
+                    const auto& property = (*properties)[index].first;
+                    // Each property its own picture where one is given for it.
+                    std::string value = path;
+                    if (const auto own = images.find(property); own != images.end() && own->second.string())
+                        value = *own->second.string();
+                    // "-n -t string" makes the property where it is missing and sets it where it is there.
+                    turn.ask({.executable = tool,
+                              .arguments = {"-c", kChannel, "-p", property, "-n", "-t", "string", "-s", value}},
+                             [every, next](const std::optional<std::string>& printed) {
+                                 *every = *every && printed.has_value();
+                                 next();
+                             });
+                },
+                [every, reply] { reply(*every); });
+        });
+    });
+}
+
+void XfceDesktopPictures::set(const std::filesystem::path& picture, const DesktopPictureOptions& options,
                               const std::string& screenKey) {
-    const auto targets = properties(screenKey);
-    if (targets.empty()) return;
+    if (!WindowServerDesktopPictures::screenWithKey(*mServer, screenKey)) return;
     std::error_code error;
     if (!std::filesystem::is_regular_file(picture, error))
         throw DesktopPictureError("no picture at " + picture.string());
-    const auto path = std::filesystem::absolute(picture).string();
-    bool any = false;
-    for (const auto& property : targets)
-        // "-n -t string" makes the property where it is missing and sets it where it is there.
-        any = runTool(mTool, {"-c", kChannel, "-p", property, "-n", "-t", "string", "-s", path}).has_value() || any;
-    if (!any) throw DesktopPictureError("the desktop refused " + picture.string());
-    mAsked->setKnown(screenKey, path);
+    setPicture(picture, options, screenKey, mServer->mainLoop().handle(), [](bool) {});
 }
 
 } // namespace tessaly::platform

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace tessaly::platform {
 
@@ -14,19 +15,34 @@ class WindowServer;
 // Xfce's desktop backdrop, through its settings tool (xfconf-query, channel "xfce4-desktop"): the
 // "last-image" property of each monitor's workspaces ("/backdrop/screen0/monitor<NAME>/
 // workspace<N>/last-image"). A screen is matched to its monitor by its name; when no property
-// names it, every backdrop is its. Commands run with argument vectors, never through a shell. A
-// screen's picture is read without waiting for the tool (AskedDesktopPictures): the last answer,
-// asked again in the background once it is old.
+// names it, every backdrop is its. Commands run with argument vectors, never through a shell.
+// A reading also gives each of the screen's properties with its picture, under "xfceImages" (a
+// dictionary of property to path); a picture set with it puts each back on its own property.
+//
+// The tool is never waited for: every call to it runs as a child, one at a time in the order the
+// calls were made (ProgramAnswer::Queue, each with its time limit), and answers through the loop.
+// picture() gives the last answer (AskedDesktopPictures) or the picture set since; set() asks for
+// the change and returns; readPicture() and setPicture() answer when the tool has.
 class XfceDesktopPictures final : public DesktopPictures {
 public:
+    static constexpr std::string_view imagesKey = "xfceImages";
+    // How long one call to the tool may take.
+    static constexpr double kCallLimit = 10;
+
     // `tool` empty: "xfconf-query" found on PATH.
     XfceDesktopPictures(std::shared_ptr<WindowServer> server, std::filesystem::path tool = {});
     ~XfceDesktopPictures() override;
     std::vector<std::string> screenKeys() const override;
     std::optional<std::filesystem::path> picture(const std::string& screenKey) const override;
     DesktopPictureOptions options(const std::string& screenKey) const override;
+    // Throws for a picture that is not a file; a refusal, known later, is logged.
     void set(const std::filesystem::path& picture, const DesktopPictureOptions& options,
              const std::string& screenKey) override;
+    void readPicture(const std::string& screenKey, const MainLoopHandle& loop,
+                     std::function<void(std::optional<DesktopPictureReading>)> answered) override;
+    void setPicture(const std::filesystem::path& picture, const DesktopPictureOptions& options,
+                    const std::string& screenKey, const MainLoopHandle& loop,
+                    std::function<void(bool applied)> done) override;
     std::string routeName() const override { return "Xfce's desktop backdrop"; }
     // Follows "xfconf-query -m" of the desktop's channel: "set: <property>" per change, of a
     // backdrop's "last-image" for its picture.
@@ -35,17 +51,14 @@ public:
     bool hasAnswer(const std::string& screenKey) const;
 
 private:
-    // The picture read as the tool's listing and properties say, each asked of it as a child
-    // without waiting: `done` gets it on the loop; no value where the tool does not say (in time).
-    void askPicture(const std::string& screenKey, std::function<void(std::optional<std::filesystem::path>)> done) const;
-    std::vector<std::string> properties(const std::string& screenKey) const;
+    struct Memory;
     // The "last-image" properties of a monitor (a screen's name) in the tool's listing, in the
     // order they are read.
     static std::vector<std::string> propertiesIn(const std::string& listing, const std::string& monitorName);
 
     std::shared_ptr<WindowServer> mServer;
     std::filesystem::path mTool;
-    std::unique_ptr<AskedDesktopPictures> mAsked;
+    std::shared_ptr<Memory> mMemory;
     std::unique_ptr<DesktopPicturesMonitor> mMonitor;
 };
 

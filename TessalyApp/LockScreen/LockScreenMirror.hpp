@@ -22,9 +22,9 @@ namespace tessaly {
 // becomes every screen's desktop picture, which the lock screen shows. Scene frames are written
 // as PNG files into the mirror's own folder, one batch at most every 5 s. Before it first
 // replaces a screen's picture the mirror reads that picture and its options and saves them in the
-// defaults, and puts them back when it stands down. A desktop may answer late (Plasma's scripts):
-// the pictures are set when the readings have come, and a screen whose reading did not come
-// within the desktop's limit is left as it is.
+// defaults, and puts them back when it stands down. A desktop may answer late (Plasma's scripts,
+// GNOME's and Xfce's settings tools): the pictures are set when the readings have come, and a
+// screen whose reading did not come within the desktop's limit is left as it is.
 //
 // Only files inside the mirror's own folder are ever deleted, and one it showed only once the
 // desktop has the next picture (or, standing down, once the user's pictures are back and no

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <vector>
 #include <thread>
 #include <string>
 
@@ -170,6 +172,63 @@ TEST(ProgramAnswer, FindsProgramsOnThePathAndUnquotesValues) {
     const std::pair<std::string, std::string> values[] = {
         {"'close:'\n", "close:"}, {"'none'\r\n", "none"}, {"int32 400\n", "int32 400"}, {"'", "'"}, {"", ""}};
     for (const auto& [printed, value] : values) EXPECT_EQ(ProgramAnswer::unquoted(printed), value) << printed;
+}
+
+// The calls of a queue reach the program one at a time in the order they were asked for, a turn's
+// children one after another; its answers come in that order.
+TEST(ProgramAnswerQueue, CallsRunOneAtATimeInTheOrderAsked) {
+    testing::TemporaryDirectory folder;
+    const auto log = folder / "log";
+    const auto program = script(folder, "tool",
+                                "echo \"start $1\" >> '" + log.string() + "'; sleep 0.2; echo \"end $1\" >> '" +
+                                    log.string() + "'; echo \"$1\"");
+    MainLoop loop;
+    ProgramAnswer::Queue queue(loop);
+    std::vector<std::string> answers;
+    const auto note = [&](std::optional<std::string> value) { answers.push_back(value.value_or("none")); };
+    queue.ask({.executable = program, .arguments = {"a"}}, note);
+    queue.then([&, program](ProgramAnswer::Queue::Turn turn) {
+        turn.ask({.executable = program, .arguments = {"b"}}, [&, turn, program](std::optional<std::string> value) {
+            note(std::move(value));
+            turn.ask({.executable = program, .arguments = {"c"}}, note);
+        });
+    });
+    queue.ask({.executable = program, .arguments = {"d"}}, note);
+    EXPECT_TRUE(answers.empty()) << "answered on the caller's turn";
+    ASSERT_TRUE(loop.runUntil([&] { return answers.size() == 4; }, 20));
+    EXPECT_EQ(answers, (std::vector<std::string>{"a\n", "b\n", "c\n", "d\n"}));
+    std::ifstream read(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(read, line);) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"start a", "end a", "start b", "end b", "start c", "end c", "start d",
+                                               "end d"}));
+}
+
+// A call that runs out of time is ended, and the calls that waited behind it answer none without
+// running; a call asked for after that runs.
+TEST(ProgramAnswerQueue, WhatWaitedBehindAHungCallIsGivenUp) {
+    testing::TemporaryDirectory folder;
+    const auto log = folder / "log";
+    const auto program =
+        script(folder, "tool", "echo \"$1\" >> '" + log.string() + "'; [ \"$1\" = hang ] && exec sleep 60; echo \"$1\"");
+    MainLoop loop;
+    ProgramAnswer::Queue queue(loop, 0.3);
+    std::map<std::string, std::optional<std::string>> answers;
+    for (const char* name : {"hang", "b", "c"})
+        queue.ask({.executable = program, .arguments = {name}},
+                  [&, name](std::optional<std::string> value) { answers[name] = std::move(value); });
+    ASSERT_TRUE(loop.runUntil([&] { return answers.size() == 3; }, 20));
+    EXPECT_EQ(answers["hang"], std::nullopt);
+    EXPECT_EQ(answers["b"], std::nullopt);
+    EXPECT_EQ(answers["c"], std::nullopt);
+    queue.ask({.executable = program, .arguments = {"d"}},
+              [&](std::optional<std::string> value) { answers["d"] = std::move(value); });
+    ASSERT_TRUE(loop.runUntil([&] { return answers.size() == 4; }, 20));
+    EXPECT_EQ(answers["d"], "d\n");
+    std::ifstream read(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(read, line);) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"hang", "d"})) << "the calls behind the hung one ran";
 }
 
 } // namespace

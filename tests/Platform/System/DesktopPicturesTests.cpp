@@ -84,6 +84,12 @@ TEST(GnomeDesktopPictures, SetsTheBackgroundThroughTheSettingsTool) {
                                              [&](const Notification&) { ++changes; });
     GnomeDesktopPictures desktop(server, std::filesystem::path(TESSALY_TOOLS_DIR) /
                                              "tessaly-fake-gsettings");
+    // Until the tool has had every call made so far: a reading is answered after them.
+    const auto settle = [&] {
+        bool read = false;
+        desktop.readPicture(screen.uuid, scope.loop().handle(), [&](const auto&) { read = true; });
+        return scope.loop().runUntil([&] { return read; }, 20);
+    };
 
     // The picture is asked of the tool as the object is made, and never waited for: nothing is
     // known until the answer comes through the loop, which says the picture changed.
@@ -97,10 +103,12 @@ TEST(GnomeDesktopPictures, SetsTheBackgroundThroughTheSettingsTool) {
     EXPECT_EQ(desktop.picture(screen.uuid), picture);
     EXPECT_EQ(desktop.options(screen.uuid), (DesktopPictureOptions{{"gnomeOptions", "zoom"}}));
     // The lock screen shows it too, and gets its own picture back.
+    ASSERT_TRUE(settle());
     EXPECT_EQ(lockPicture(), GnomeDesktopPictures::quoted(GnomeDesktopPictures::fileURI(picture)));
     desktop.set(original, before, screen.uuid);
     EXPECT_EQ(desktop.options(screen.uuid), before);
     EXPECT_EQ(desktop.picture(screen.uuid), original);
+    ASSERT_TRUE(settle());
 
     // Changed outside tessaly: the answer stands two seconds, then a reading gives it once more
     // and asks again; the new answer is said as a change. The same answer again is not.
@@ -119,11 +127,15 @@ TEST(GnomeDesktopPictures, SetsTheBackgroundThroughTheSettingsTool) {
     EXPECT_EQ(changes, 1) << "the same answer said as a change";
     AtomicFile::write(folder / "settings", settings);
     desktop.handBack();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(lockPicture(), "'file:///lock.png'");
     EXPECT_FALSE(desktop.picture("unknown"));
 
     setenv("TESSALY_FAKE_GSETTINGS_REFUSE", "1", 1);
-    EXPECT_THROW(desktop.set(picture, {}, screen.uuid), DesktopPictureError);
+    std::optional<bool> applied;
+    desktop.setPicture(picture, {}, screen.uuid, scope.loop().handle(), [&](bool took) { applied = took; });
+    EXPECT_TRUE(scope.loop().runUntil([&] { return applied.has_value(); }, 20));
+    EXPECT_EQ(applied, false) << "the desktop refused it";
     unsetenv("TESSALY_FAKE_GSETTINGS_REFUSE");
     EXPECT_THROW(desktop.set(folder / "missing.png", {}, screen.uuid), DesktopPictureError);
 }
@@ -175,6 +187,8 @@ TEST(XfceDesktopPictures, SetsTheMonitorsBackdropThroughXfconf) {
     AtomicFile::write(picture, "p");
     desktop.set(picture, {}, screen.uuid);
     EXPECT_EQ(desktop.picture(screen.uuid), picture);
+    EXPECT_TRUE(scope.loop().runUntil(
+        [&] { return AtomicFile::read(property("monitorHDMI-1/workspace0/last-image")) == picture.string() + "\n"; }, 20));
     EXPECT_EQ(AtomicFile::read(property("monitorDP-2/workspace0/last-image")), "/usr/share/backgrounds/other.png\n")
         << "another monitor keeps its backdrop";
     EXPECT_THROW(desktop.set(folder / "missing.png", {}, screen.uuid), DesktopPictureError);
@@ -183,7 +197,12 @@ TEST(XfceDesktopPictures, SetsTheMonitorsBackdropThroughXfconf) {
     std::filesystem::remove_all(store);
     std::filesystem::create_directories(store);
     desktop.set(picture, {}, screen.uuid);
-    EXPECT_EQ(AtomicFile::read(property("monitorHDMI-1/workspace0/last-image")), picture.string() + "\n");
+    const auto written = [&] {
+        std::error_code error;
+        return std::filesystem::exists(property("monitorHDMI-1/workspace0/last-image"), error) &&
+               AtomicFile::read(property("monitorHDMI-1/workspace0/last-image")) == picture.string() + "\n";
+    };
+    EXPECT_TRUE(scope.loop().runUntil(written, 20)) << "the monitor's first workspace gets the picture";
     unsetenv("XFCONF_STORE");
 }
 
