@@ -11,9 +11,8 @@ enum class FontWeight {
     bold = 700, heavy = 800, black = 900,
 };
 
-// Which of our faces to use. The families behind them are fixed (see fontFamily): text is set in
-// them whatever else the machine has installed, and only a character none of them has (another
-// script, a colour emoji) comes from the machine's own fonts.
+// Which of our faces to use. The families behind them are fixed (see fontFamily); only characters
+// none of them has (other scripts, colour emoji) come from the machine's fonts.
 enum class FontDesign {
     standard,   // the system font, in every weight, with tabular digits
     rounded,    // a rounded face (light, regular and bold; other weights use the nearest)
