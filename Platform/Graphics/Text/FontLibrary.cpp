@@ -113,7 +113,7 @@ PangoFontMap* newCairoFontMap(FcConfig* config) {
 // FallbackFontMap is a Pango font map over both: its font sets offer our fonts first, then the
 // machine's. Emoji runs (Pango sets them in the family "emoji") offer a colour font first when
 // the machine's configuration names one for emoji, so emoji draw in colour where one is
-// installed, and as today in our symbol font where none is.
+// installed, and in our symbol font where none is.
 struct FallbackFontMap {
     PangoFontMap parent;
     PangoFontMap* ours;   // owned
