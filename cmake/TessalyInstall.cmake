@@ -80,6 +80,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "fonts-inter, fonts-jetbrains-mono, fonts-comfortaa, fonts-symbola, fonts-materialdesignicons-webfont, libgl1-mesa-dri, libwpewebkit-1.1-0, libwpebackend-fdo-1.0-1, libavformat59, libavcodec59, libavutil57, libswscale6, libswresample4, librsvg2-2, libheif1, libcurl4")
+# Fonts for the letters our own lack (other scripts, colour emoji): text falls back to whatever
+# the machine has, so they are recommended, not required.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-core, fonts-noto-cjk, fonts-noto-color-emoji")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

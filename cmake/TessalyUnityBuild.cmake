@@ -70,6 +70,7 @@ set(tessaly_unity_separate_sources
     # The loopback HTTP server's header before Xlib's macros (None, Success) that clash with it.
     X11DesktopTests:tests/X11Desktop/RandomJourneyTests.cpp
     X11DesktopTests:tests/X11Desktop/QuitDuringLoadingTests.cpp
+    X11DesktopTests:tests/X11Desktop/TextInEveryScriptTests.cpp
     # Xlib's macros (None, Status) beside the Now page's view headers.
     AppNowTests:tests/TessalyApp/Now/DesktopPictureX11Tests.cpp)
 

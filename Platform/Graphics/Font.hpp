@@ -11,13 +11,13 @@ enum class FontWeight {
     bold = 700, heavy = 800, black = 900,
 };
 
-// Which of our faces to use. The families behind them are fixed (see fontFamily) and are the
-// only fonts text is ever set in, whatever else the machine has installed.
+// Which of our faces to use. The families behind them are fixed (see fontFamily); only characters
+// none of them has (other scripts, colour emoji) come from the machine's fonts.
 enum class FontDesign {
     standard,   // the system font, in every weight, with tabular digits
     rounded,    // a rounded face (light, regular and bold; other weights use the nearest)
     monospaced, // a monospaced face
-    symbols,    // the symbol font, also the fallback for characters the others lack
+    symbols,    // the symbol font, also the first fallback for characters the others lack
 };
 
 struct Font {

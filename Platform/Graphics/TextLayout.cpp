@@ -180,4 +180,6 @@ int TextLayout::lineCount() const { return pango_layout_get_line_count(mImpl->la
 
 bool TextLayout::isTruncated() const { return mImpl->truncated; }
 
+int TextLayout::missingGlyphCount() const { return pango_layout_get_unknown_glyphs_count(mImpl->layout); }
+
 } // namespace tessaly::platform

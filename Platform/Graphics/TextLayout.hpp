@@ -38,9 +38,12 @@ struct TextOptions {
     bool operator==(const TextOptions&) const = default;
 };
 
-// A run of UTF-8 text laid out with our fonts (Pango): one line, or a paragraph wrapped to a
-// width. Sizes are in user units with the origin at the top-left of the layout's box, which is
-// maxWidth wide when that is set (alignment places lines inside it).
+// A run of UTF-8 text laid out with our fonts (Pango), and the machine's for characters ours
+// lack: one line, or a paragraph wrapped to a width. Sizes are in user units with the origin at
+// the top-left of the layout's box, which is maxWidth wide when that is set (alignment places
+// lines inside it). Each paragraph takes its direction from its first letter with a direction:
+// right-to-left text runs from the right, "leading" is its right edge and "trailing" its left,
+// and a line cut short ends in an ellipsis at its logical end (on the left for right-to-left).
 // Move-only; each layout belongs to the thread that made it.
 class TextLayout {
 public:
@@ -60,6 +63,8 @@ public:
     int lineCount() const;
     // True when lineLimit cut text off.
     bool isTruncated() const;
+    // How many characters no font on the machine has (drawn as boxes).
+    int missingGlyphCount() const;
 
 private:
     friend class Canvas;

@@ -25,4 +25,8 @@ depends=$(dpkg-deb -f "$package" Depends)
 for library in libcairo2 libcurl libepoxy0 libicu fonts-inter libwpebackend-fdo libavcodec libswresample librsvg2 libheif; do
     grep -q "$library" <<<"$depends" || fail "the package does not depend on $library: $depends"
 done
+recommends=$(dpkg-deb -f "$package" Recommends)
+for font in fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji; do
+    grep -q "$font" <<<"$recommends" || fail "the package does not recommend $font: $recommends"
+done
 echo "check-package: $(basename "$package") holds tessaly and its dependencies"

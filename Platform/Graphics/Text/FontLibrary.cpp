@@ -1,6 +1,7 @@
 #include "Platform/Graphics/Text/FontLibrary.hpp"
 
 #include <fontconfig/fontconfig.h>
+#include <pango/pangofc-font.h>
 #include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace tessaly::platform::text {
@@ -92,13 +94,247 @@ PreparedState& prepared() {
     return *instance;
 }
 
+PangoFontMap* newCairoFontMap(FcConfig* config) {
+    PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    if (!map) throw FontError("pango has no FreeType font map");
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+    return map;
+}
+
+// Text is set in our families, each font's fallback among them as fontconfig sorts our own
+// configuration, so it looks the same on every machine. A character none of them has (Arabic,
+// CJK, Thai, Devanagari, emoji...) is then looked for in the machine's fonts, in fontconfig's
+// own fallback order. The two are kept apart, not merged into one configuration: with the
+// machine's rules and fonts in the sort, a system font could come before ours for a character
+// ours have (an alias of sans-serif, a face with better language coverage), and Latin text would
+// change. The machine's font map is made, and its fonts sorted, only when a character first
+// needs it.
+//
+// FallbackFontMap is a Pango font map over both: its font sets offer our fonts first, then the
+// machine's. Emoji runs (Pango sets them in the family "emoji") offer a colour font first when
+// the machine's configuration names one for emoji, so emoji draw in colour where one is
+// installed, and in our symbol font where none is.
+struct FallbackFontMap {
+    PangoFontMap parent;
+    PangoFontMap* ours;   // owned
+    PangoFontMap* system; // owned; made when first needed
+    PangoContext* systemContext; // owned; on `system`, set up as createContextOn does
+    // Our font sets (one per font, language and context options, kept by Pango) and the font
+    // set over both made for each, so Pango's per-set caches of which font has a character last.
+    std::unordered_map<PangoFontset*, PangoFontset*>* sets;
+};
+
+struct FallbackFontMapClass {
+    PangoFontMapClass parent_class;
+};
+
+struct FallbackFontset {
+    PangoFontset parent;
+    FallbackFontMap* map; // not owned: the map keeps its sets
+    PangoFontset* ours;   // owned
+    PangoFontDescription* description; // owned
+    PangoLanguage* language;
+    bool emoji;
+    bool systemAsked;
+    PangoFontset* system; // owned; loaded when first needed
+    PangoFont* colour;    // owned; the machine's colour emoji font for an emoji run, if any
+};
+
+struct FallbackFontsetClass {
+    PangoFontsetClass parent_class;
+};
+
+GType fallbackFontMapType();
+GType fallbackFontsetType();
+
+FallbackFontMap* asFallbackMap(PangoFontMap* map) { return reinterpret_cast<FallbackFontMap*>(map); }
+FallbackFontset* asFallbackSet(PangoFontset* set) { return reinterpret_cast<FallbackFontset*>(set); }
+
+PangoFontset* systemFontset(FallbackFontset* set) {
+    if (set->systemAsked) return set->system;
+    set->systemAsked = true;
+    FallbackFontMap* map = set->map;
+    if (!map->system) {
+        FcConfig* config = FcConfigGetCurrent();
+        PangoFontMap* system = config ? pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT) : nullptr;
+        if (!system) return nullptr;
+        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(system), config);
+        map->system = system;
+        map->systemContext = createContextOn(system);
+    }
+    set->system = pango_font_map_load_fontset(map->system, map->systemContext, set->description, set->language);
+    if (set->emoji && set->system) {
+        // The first font the machine's configuration gives for emoji, when it is a colour one.
+        PangoFont* first = nullptr;
+        pango_fontset_foreach(
+            set->system,
+            [](PangoFontset*, PangoFont* font, gpointer data) -> gboolean {
+                *static_cast<PangoFont**>(data) = font;
+                return TRUE;
+            },
+            &first);
+        FcBool colour = FcFalse;
+        if (first && PANGO_IS_FC_FONT(first))
+            if (FcPattern* pattern = pango_fc_font_get_pattern(PANGO_FC_FONT(first)))
+                if (FcPatternGetBool(pattern, FC_COLOR, 0, &colour) != FcResultMatch) colour = FcFalse;
+        if (colour) set->colour = PANGO_FONT(g_object_ref(first));
+    }
+    return set->system;
+}
+
+struct ForeachCall {
+    PangoFontset* outer;
+    PangoFontsetForeachFunc func;
+    gpointer data;
+    bool stopped = false;
+};
+
+gboolean forwardFont(PangoFontset*, PangoFont* font, gpointer data) {
+    auto* call = static_cast<ForeachCall*>(data);
+    call->stopped = call->func(call->outer, font, call->data);
+    return call->stopped;
+}
+
+void fallbackForeach(PangoFontset* fontset, PangoFontsetForeachFunc func, gpointer data) {
+    FallbackFontset* set = asFallbackSet(fontset);
+    ForeachCall call{fontset, func, data};
+    if (set->emoji) {
+        systemFontset(set);
+        if (set->colour && func(fontset, set->colour, data)) return;
+    }
+    pango_fontset_foreach(set->ours, forwardFont, &call);
+    if (call.stopped) return;
+    if (PangoFontset* system = systemFontset(set)) pango_fontset_foreach(system, forwardFont, &call);
+}
+
+PangoFont* fallbackGetFont(PangoFontset* fontset, guint wc) {
+    struct Search {
+        guint wc;
+        PangoFont* found = nullptr;
+    } search{wc};
+    fallbackForeach(
+        fontset,
+        [](PangoFontset*, PangoFont* font, gpointer data) -> gboolean {
+            auto* search = static_cast<Search*>(data);
+            if (!pango_font_has_char(font, search->wc)) return FALSE;
+            search->found = font;
+            return TRUE;
+        },
+        &search);
+    if (search.found) return PANGO_FONT(g_object_ref(search.found));
+    // None has it: the font our own set gives (it draws the unknown glyph).
+    return pango_fontset_get_font(asFallbackSet(fontset)->ours, wc);
+}
+
+PangoFontMetrics* fallbackGetMetrics(PangoFontset* fontset) {
+    return pango_fontset_get_metrics(asFallbackSet(fontset)->ours);
+}
+
+PangoLanguage* fallbackGetLanguage(PangoFontset* fontset) { return asFallbackSet(fontset)->language; }
+
+void fallbackFontsetFinalize(GObject* object) {
+    FallbackFontset* set = asFallbackSet(PANGO_FONTSET(object));
+    if (set->colour) g_object_unref(set->colour);
+    if (set->system) g_object_unref(set->system);
+    if (set->ours) g_object_unref(set->ours);
+    if (set->description) pango_font_description_free(set->description);
+    G_OBJECT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(object)))->finalize(object);
+}
+
+GType fallbackFontsetType() {
+    static const GType type = g_type_register_static_simple(
+        PANGO_TYPE_FONTSET, "TessalyFallbackFontset", sizeof(FallbackFontsetClass),
+        [](gpointer klass, gpointer) {
+            G_OBJECT_CLASS(klass)->finalize = fallbackFontsetFinalize;
+            auto* fontsetClass = PANGO_FONTSET_CLASS(klass);
+            fontsetClass->get_font = fallbackGetFont;
+            fontsetClass->get_metrics = fallbackGetMetrics;
+            fontsetClass->get_language = fallbackGetLanguage;
+            fontsetClass->foreach = fallbackForeach;
+        },
+        sizeof(FallbackFontset), nullptr, GTypeFlags(0));
+    return type;
+}
+
+PangoFontset* fallbackLoadFontset(PangoFontMap* fontmap, PangoContext* context, const PangoFontDescription* description,
+                                  PangoLanguage* language) {
+    FallbackFontMap* map = asFallbackMap(fontmap);
+    PangoFontset* ours = pango_font_map_load_fontset(map->ours, context, description, language);
+    if (!ours) return nullptr;
+    auto& sets = *map->sets;
+    if (const auto found = sets.find(ours); found != sets.end()) {
+        g_object_unref(ours);
+        return PANGO_FONTSET(g_object_ref(found->second));
+    }
+    // Pango keeps a bounded number of font sets; so is this (the sets in use hold their own).
+    if (sets.size() >= 256) {
+        for (auto& [key, set] : sets) g_object_unref(set);
+        sets.clear();
+    }
+    auto* set = static_cast<FallbackFontset*>(g_object_new(fallbackFontsetType(), nullptr));
+    set->map = map;
+    set->ours = ours;
+    set->description = pango_font_description_copy(description);
+    set->language = language;
+    const char* family = pango_font_description_get_family(description);
+    set->emoji = family && g_ascii_strcasecmp(family, "emoji") == 0;
+    sets.emplace(ours, PANGO_FONTSET(set));
+    return PANGO_FONTSET(g_object_ref(set));
+}
+
+PangoFont* fallbackLoadFont(PangoFontMap* fontmap, PangoContext* context, const PangoFontDescription* description) {
+    return pango_font_map_load_font(asFallbackMap(fontmap)->ours, context, description);
+}
+
+void fallbackListFamilies(PangoFontMap* fontmap, PangoFontFamily*** families, int* count) {
+    pango_font_map_list_families(asFallbackMap(fontmap)->ours, families, count);
+}
+
+PangoFontFamily* fallbackGetFamily(PangoFontMap* fontmap, const char* name) {
+    return pango_font_map_get_family(asFallbackMap(fontmap)->ours, name);
+}
+
+PangoFontFace* fallbackGetFace(PangoFontMap*, PangoFont* font) { return pango_font_get_face(font); }
+
+guint fallbackGetSerial(PangoFontMap* fontmap) { return pango_font_map_get_serial(asFallbackMap(fontmap)->ours); }
+
+void fallbackFontMapFinalize(GObject* object) {
+    FallbackFontMap* map = asFallbackMap(PANGO_FONT_MAP(object));
+    if (map->sets) {
+        for (auto& [key, set] : *map->sets) g_object_unref(set);
+        delete map->sets;
+    }
+    if (map->systemContext) g_object_unref(map->systemContext);
+    if (map->system) g_object_unref(map->system);
+    if (map->ours) g_object_unref(map->ours);
+    G_OBJECT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(object)))->finalize(object);
+}
+
+GType fallbackFontMapType() {
+    static const GType type = g_type_register_static_simple(
+        PANGO_TYPE_FONT_MAP, "TessalyFallbackFontMap", sizeof(FallbackFontMapClass),
+        [](gpointer klass, gpointer) {
+            G_OBJECT_CLASS(klass)->finalize = fallbackFontMapFinalize;
+            auto* mapClass = PANGO_FONT_MAP_CLASS(klass);
+            mapClass->load_font = fallbackLoadFont;
+            mapClass->list_families = fallbackListFamilies;
+            mapClass->load_fontset = fallbackLoadFontset;
+            mapClass->get_serial = fallbackGetSerial;
+            mapClass->get_family = fallbackGetFamily;
+            mapClass->get_face = fallbackGetFace;
+        },
+        sizeof(FallbackFontMap), nullptr, GTypeFlags(0));
+    return type;
+}
+
 PangoFontMap* newFontMap() {
     const PrivateFonts& fonts = privateFonts();
     if (!fonts.error.empty()) throw FontError(fonts.error);
-    PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-    if (!map) throw FontError("pango has no FreeType font map");
-    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), fonts.config);
-    return map;
+    PangoFontMap* ours = newCairoFontMap(fonts.config);
+    auto* map = static_cast<FallbackFontMap*>(g_object_new(fallbackFontMapType(), nullptr));
+    map->ours = ours;
+    map->sets = new std::unordered_map<PangoFontset*, PangoFontset*>;
+    return PANGO_FONT_MAP(map);
 }
 
 // Pango font maps are not thread-safe, so each thread gets its own over the shared fonts (the

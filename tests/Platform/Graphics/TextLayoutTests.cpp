@@ -2,13 +2,28 @@
 
 #include "Platform/Graphics/Canvas.hpp"
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <thread>
 
 namespace tessaly::platform {
 namespace {
+
+// Whether the machine's fontconfig has a colour font (Noto Color Emoji, for emoji).
+bool colourEmojiInstalled() {
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(":color=true"));
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* set = FcFontList(nullptr, pattern, objects);
+    const bool found = set && set->nfont > 0;
+    if (set) FcFontSetDestroy(set);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return found;
+}
 
 double widthOf(std::string_view text, const Font& font, double tracking = 0) {
     return TextLayout(text, {.font = font, .tracking = tracking}).size().width;
@@ -192,6 +207,140 @@ TEST(TextLayout, SpansSetTheirPartDifferently) {
     const double width = TextLayout(text, plain).size().width;
     EXPECT_GT(TextLayout(text, bold).size().width, width);
     EXPECT_DOUBLE_EQ(TextLayout(text, elsewhere).size().width, width);
+}
+
+// Text in any script is set: a letter our faces lack comes from the machine's fonts (scripts/setup
+// installs Noto's), never as a box.
+TEST(TextLayout, EveryScriptFindsItsLetters) {
+    const struct {
+        const char* script;
+        const char* text;
+    } lines[] = {
+        {"Latin with accents", "Crème brûlée à Hønefoss, Łódź and Ærøskøbing"},
+        {"Arabic", "أمطار خفيفة فوق التلال هذا المساء"},
+        {"Hebrew", "גשם קל מעל הגבעות הערב"},
+        {"Chinese", "今晚山上有小雨"},
+        {"Japanese", "今夜は丘の上で小雨が降ります"},
+        {"Korean", "오늘 저녁 언덕 위에 가벼운 비"},
+        {"Thai", "ฝนตกเล็กน้อยบนเนินเขาเย็นนี้"},
+        {"Devanagari", "आज शाम पहाड़ियों पर हल्की बारिश"},
+        {"emoji", "Rain later \U0001F327\uFE0F \U0001F600 \U0001F44D\U0001F3FD \U0001F1EF\U0001F1F5"},
+    };
+    for (const auto& line : lines)
+        for (const Font& font : {Font::system(14), Font::rounded(14, FontWeight::bold), Font::monospaced(12)}) {
+            const TextLayout layout(line.text, {.font = font});
+            EXPECT_EQ(layout.missingGlyphCount(), 0) << line.script << " in " << fontFamily(font.design);
+            EXPECT_GT(layout.size().width, 20) << line.script;
+        }
+    EXPECT_EQ(TextLayout("\U0010FFFD", {.font = Font::system(14)}).missingGlyphCount(), 1)
+        << "a private-use character no font has is still counted";
+}
+
+// A paragraph runs in the direction of its first letter that has one: right-to-left text sits
+// at the right edge of its box with the leading alignment (the left with the trailing one), and a
+// line cut short keeps its beginning (on the right) and ends in an ellipsis on the left.
+TEST(TextLayout, RightToLeftTextRunsFromTheRightAndIsCutAtItsLogicalEnd) {
+    const double box = 320;
+    const struct {
+        const char* what;
+        const char* text;
+        bool rightToLeft;
+    } cases[] = {
+        {"Arabic", "أمطار خفيفة", true},
+        {"Hebrew", "גשם קל", true},
+        {"Arabic starting with a Latin word", "Tessaly أمطار خفيفة", false},
+        {"Latin with an Arabic word", "Rain أمطار", false},
+        {"Arabic with a Latin word and digits", "أمطار Tessaly 2026", true},
+        {"digits first, then Arabic", "12 أمطار خفيفة", true},
+    };
+    for (const auto& c : cases)
+        for (const TextAlignment alignment : {TextAlignment::leading, TextAlignment::trailing}) {
+            const TextLayout layout(c.text, {.font = Font::system(16), .maxWidth = box, .alignment = alignment});
+            const Rect ink = layout.inkBounds();
+            const bool atRight = (alignment == TextAlignment::leading) == c.rightToLeft;
+            if (atRight)
+                EXPECT_GT(ink.maxX(), box - 4) << c.what;
+            else
+                EXPECT_LT(ink.minX(), 4) << c.what;
+            EXPECT_LT(ink.width, box / 2) << c.what;
+        }
+
+    // A title too long for its line: the right part (its beginning) is drawn as the whole title
+    // is, the ellipsis stands at the left.
+    const std::string title = "أمطار خفيفة فوق التلال هذا المساء ثم صحو قبل الفجر مع رياح هادئة";
+    const double cut = 160;
+    const TextLayout whole(title, {.font = Font::system(16), .maxWidth = 1000});
+    const TextLayout truncated(title, {.font = Font::system(16), .maxWidth = cut, .lineLimit = 1});
+    ASSERT_TRUE(truncated.isTruncated());
+    ASSERT_GT(whole.size().width, 2 * cut);
+    // Both drawn on the same baseline (the ellipsis's face may make the cut line taller).
+    const double baseline = 4 + std::max(whole.firstBaseline(), truncated.firstBaseline());
+    const int height = int(std::max(whole.size().height, truncated.size().height)) + 12;
+    Bitmap wholeDrawn(int(cut) + 20, height), truncatedDrawn(int(cut) + 20, height);
+    {
+        Canvas canvas(wholeDrawn); // the whole title's right edge where the cut one's box ends
+        canvas.drawText(whole, {10 + cut - 1000, baseline - whole.firstBaseline()}, Color::rgb(0, 0, 0));
+    }
+    {
+        Canvas canvas(truncatedDrawn);
+        canvas.drawText(truncated, {10, baseline - truncated.firstBaseline()}, Color::rgb(0, 0, 0));
+    }
+    const auto differing = [&](int fromX, int toX) {
+        int count = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = fromX; x < toX; ++x) count += std::abs(wholeDrawn.pixel(x, y).a - truncatedDrawn.pixel(x, y).a) > 64;
+        return count;
+    };
+    const auto inked = [&](const Bitmap& bitmap, int fromX, int toX) {
+        int count = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = fromX; x < toX; ++x) count += bitmap.pixel(x, y).a > 64;
+        return count;
+    };
+    // (the letter before the cut may take another form: a little room is left for it)
+    const int middle = 10 + int(cut * 0.6);
+    EXPECT_GT(inked(truncatedDrawn, middle, 10 + int(cut)), 50);
+    EXPECT_LE(differing(middle, 10 + int(cut) + 10), 2) << "the beginning of the title, at the right, is kept";
+    EXPECT_GT(differing(0, middle), 20) << "the left end is cut";
+    // The ellipsis: three dots on the baseline, the leftmost ink, with none of the letters above
+    // them.
+    int left = truncatedDrawn.width();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < truncatedDrawn.width(); ++x)
+            if (truncatedDrawn.pixel(x, y).a > 64) left = std::min(left, x);
+    ASSERT_LT(left, 10 + 8) << "the cut line fills its box from the right";
+    const TextLayout dots("\u2026", {.font = Font::system(16)});
+    const int dotsTop = int(std::floor(baseline - dots.firstBaseline() + dots.inkBounds().minY())) - 1;
+    EXPECT_EQ(inked(truncatedDrawn, left, left + 3) - [&] {
+        int below = 0;
+        for (int y = std::max(dotsTop, 0); y < height; ++y)
+            for (int x = left; x < left + 3; ++x) below += truncatedDrawn.pixel(x, y).a > 64;
+        return below;
+    }(), 0) << "the leftmost ink is a dot of the ellipsis";
+}
+
+// Emoji are drawn in colour where a colour emoji font is installed (Noto Color Emoji), whatever
+// colour the text is set in; symbols our faces have stay in the text's colour.
+TEST(TextLayout, EmojiAreDrawnInColour) {
+    const auto saturated = [](std::string_view text) {
+        Bitmap bitmap(120, 60);
+        {
+            Canvas canvas(bitmap);
+            canvas.drawText(TextLayout(text, {.font = Font::system(32)}), {4, 4}, Color::rgb(0, 0, 0));
+        }
+        int count = 0;
+        for (int y = 0; y < bitmap.height(); ++y)
+            for (int x = 0; x < bitmap.width(); ++x) {
+                const Rgba8 p = unpremultiplied(bitmap.pixel(x, y));
+                count += p.a > 128 && std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) > 80;
+            }
+        return count;
+    };
+    EXPECT_EQ(saturated("Rain \u2602 \u2744"), 0) << "text symbols stay black";
+    if (!colourEmojiInstalled()) GTEST_SKIP() << "no colour emoji font installed";
+    EXPECT_GT(saturated("\U0001F600"), 100) << "a face";
+    EXPECT_GT(saturated("\u2614"), 50) << "an umbrella with rain drops (emoji by default)";
+    EXPECT_GT(saturated("\U0001F1EF\U0001F1F5"), 100) << "a flag";
 }
 
 } // namespace
