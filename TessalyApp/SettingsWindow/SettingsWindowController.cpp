@@ -108,6 +108,7 @@ SettingsWindowController::SettingsWindowController(Inputs inputs)
       mTracker(std::make_shared<SettingsSectionTracker>()), mControls(std::make_shared<WindowControls>()) {}
 
 SettingsWindowController::~SettingsWindowController() {
+    mMoveSettle.cancel();
     if (mHosting) mHosting->window()->orderOut();
 }
 
@@ -230,22 +231,14 @@ void SettingsWindowController::start() {
         }
         frame = centred;
     }
-    Rect opening = clamped(*frame);
-    // On a screen smaller than the layout the window is no larger than its visible area, and
-    // wholly inside it.
-    if (screen && contentScale() < 1) {
-        const Rect area = screen->visibleFrame;
-        opening.width = std::min(opening.width, area.width);
-        opening.height = std::min(opening.height, area.height);
-        opening.x = std::clamp(opening.x, area.x, area.maxX() - opening.width);
-        opening.y = std::clamp(opening.y, area.y, area.maxY() - opening.height);
-    }
-    window->setFrame(opening);
-    mScreenChanges = window->screenChanged().publisher().sink([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        if (const auto now = self->window()->screen()) self->fitTo(*now);
-    });
+    window->setFrame(screen ? fittedFrame(*frame, screen->visibleFrame) : clamped(*frame));
+    // A move to another screen is followed once it is over: fitted on the way, the layout would
+    // change its scale under the pointer as the window's middle crosses the screens' edge.
+    const auto moved = [weak] {
+        if (auto self = weak.lock()) self->frameMoved();
+    };
+    mScreenChanges = window->screenChanged().publisher().sink(moved);
+    mFrameChanges = window->frameChanged().publisher().sink(moved);
     // The first frame draws the window's picture, a few layers of its size (the glass, the
     // sidebar's groups) and the copy the window server sends: their memory is made ready on a
     // thread while the views are laid out.
@@ -275,9 +268,49 @@ SettingsWindowController::Fit SettingsWindowController::fitFor(Size area) {
 
 void SettingsWindowController::fitTo(const Screen& screen) {
     const Fit fit = fitFor(screen.visibleFrame.size());
+    mFittedScreen = screen;
     mMinimumSize = fit.minimumSize;
     window()->setMinSize(fit.minimumSize);
     mHosting->setContentScale(fit.scale);
+}
+
+Rect SettingsWindowController::fittedFrame(Rect frame, const Rect& area) const {
+    frame = clamped(frame);
+    if (contentScale() >= 1) return frame;
+    frame.width = std::min(frame.width, area.width);
+    frame.height = std::min(frame.height, area.height);
+    frame.x = std::clamp(frame.x, area.x, area.maxX() - frame.width);
+    frame.y = std::clamp(frame.y, area.y, area.maxY() - frame.height);
+    return frame;
+}
+
+void SettingsWindowController::frameMoved() {
+    mMoveSettle.cancel();
+    const std::weak_ptr<SettingsWindowController> weak = weak_from_this();
+    mMoveSettle = mInputs.server->mainLoop().after(kMoveSettleDelay, [weak] {
+        if (auto self = weak.lock()) self->moveEnded();
+    });
+}
+
+void SettingsWindowController::moveEnded() {
+    mMoveSettle.cancel();
+    // A move the window follows itself is over when the button comes up (dragEnded).
+    if (mDrag && !mDrag->byWindowManager) return;
+    const auto screen = window()->screen();
+    if (!screen || (mFittedScreen && mFittedScreen->displayID == screen->displayID &&
+                    mFittedScreen->visibleFrame == screen->visibleFrame))
+        return;
+    fitTo(*screen);
+    // The smaller minimum goes out first, on its own: a window manager holds a window that asks
+    // for a smaller frame to the minimum it knew when the request came.
+    window()->setFrame(window()->frame());
+    const std::weak_ptr<SettingsWindowController> weak = weak_from_this();
+    mInputs.server->mainLoop().async([weak, area = screen->visibleFrame] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->window()->setFrame(self->fittedFrame(self->window()->frame(), area));
+        self->saveFrame();
+    });
 }
 
 double SettingsWindowController::contentScale() const { return mHosting->contentScale(); }
@@ -466,7 +499,8 @@ void SettingsWindowController::dragChanged(std::optional<WindowEdge> edge) {
     const auto& window = this->window();
     // A window manager that moves the window holds the pointer until the button comes up, and
     // that release never reaches the window: a drag heard of again is a new one.
-    if (mDrag && mDrag->byWindowManager) mDrag.reset();
+    const bool afterWindowManager = mDrag && mDrag->byWindowManager;
+    if (afterWindowManager) mDrag.reset();
     if (!mDrag) {
         Drag drag{.edge = edge, .startPointer = mInputs.server->mouseLocation(), .startFrame = window->frame()};
         // A zoomed window moved by its strip takes back its size from before under the pointer,
@@ -481,6 +515,15 @@ void SettingsWindowController::dragChanged(std::optional<WindowEdge> edge) {
         }
         // Under a window manager it moves or resizes the window itself, with the pointer.
         drag.byWindowManager = edge ? window->performWindowResize(*edge) : window->performWindowMove();
+        // Refused with no button held, after a move the window manager made: this is the pointer
+        // moving on after that move's release, which the window never heard, not a drag. The
+        // window stays where it is (a drag that started at the last press would move it as if
+        // grabbed there), and the next press tries again.
+        if (afterWindowManager && !drag.byWindowManager) {
+            drag.byWindowManager = true;
+            mDrag = drag;
+            return;
+        }
         mDrag = drag;
         if (drag.byWindowManager) return;
     }
@@ -508,7 +551,11 @@ void SettingsWindowController::dragChanged(std::optional<WindowEdge> edge) {
 }
 
 void SettingsWindowController::dragEnded() {
+    // A move the window followed itself is over with the button's release; one a window manager
+    // makes goes on after the release the window hears.
+    const bool byWindow = mDrag && !mDrag->byWindowManager;
     mDrag.reset();
+    if (byWindow) moveEnded();
     saveFrame();
 }
 
