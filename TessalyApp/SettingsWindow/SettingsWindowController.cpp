@@ -6,6 +6,7 @@
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Observation/Publisher.hpp"
 #include "Platform/UI/HostingWindow.hpp"
+#include "Platform/UI/ViewHost.hpp"
 #include "Platform/Windowing/WindowLevel.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "Platform/Windowing/WorkspaceNotifications.hpp"
@@ -497,10 +498,9 @@ Rect SettingsWindowController::unzoomedUnder(Point pointer, Rect zoomed, Rect un
 
 void SettingsWindowController::dragChanged(std::optional<WindowEdge> edge) {
     const auto& window = this->window();
-    // A window manager that moves the window holds the pointer until the button comes up, and
-    // that release never reaches the window: a drag heard of again is a new one.
-    const bool afterWindowManager = mDrag && mDrag->byWindowManager;
-    if (afterWindowManager) mDrag.reset();
+    // The window manager has the move until the button comes up (the views are told the press
+    // is over on the next turn).
+    if (mDrag && mDrag->byWindowManager) return;
     if (!mDrag) {
         Drag drag{.edge = edge, .startPointer = mInputs.server->mouseLocation(), .startFrame = window->frame()};
         // A zoomed window moved by its strip takes back its size from before under the pointer,
@@ -515,17 +515,11 @@ void SettingsWindowController::dragChanged(std::optional<WindowEdge> edge) {
         }
         // Under a window manager it moves or resizes the window itself, with the pointer.
         drag.byWindowManager = edge ? window->performWindowResize(*edge) : window->performWindowMove();
-        // Refused with no button held, after a move the window manager made: this is the pointer
-        // moving on after that move's release, which the window never heard, not a drag. The
-        // window stays where it is (a drag that started at the last press would move it as if
-        // grabbed there), and the next press tries again.
-        if (afterWindowManager && !drag.byWindowManager) {
-            drag.byWindowManager = true;
-            mDrag = drag;
+        mDrag = drag;
+        if (drag.byWindowManager) {
+            handPressToWindowManager();
             return;
         }
-        mDrag = drag;
-        if (drag.byWindowManager) return;
     }
     const Point now = mInputs.server->mouseLocation();
     const double dx = now.x - mDrag->startPointer.x, dy = now.y - mDrag->startPointer.y;
@@ -548,6 +542,20 @@ void SettingsWindowController::dragChanged(std::optional<WindowEdge> edge) {
     if (top) maxY = std::max(maxY + dy, minY + mMinimumSize.height);
     if (bottom) minY = std::min(minY + dy, maxY - mMinimumSize.height);
     window->setFrame({minX, minY, maxX - minX, maxY - minY});
+}
+
+void SettingsWindowController::handPressToWindowManager() {
+    // The window manager holds the pointer from here on, and the button's release goes to it, not
+    // to the window: the views hear it now, so that the pointer moving on over the window after the
+    // move drags nothing (a drag from the last press would move the window as if grabbed there).
+    const std::weak_ptr<SettingsWindowController> weak = weak_from_this();
+    mInputs.server->mainLoop().async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        const Point at = self->mHosting->treePoint(self->window()->convertFromScreen(self->mInputs.server->mouseLocation()));
+        self->mHosting->host().pointerUp(at, PointerButton::primary);
+        self->mDrag.reset();
+    });
 }
 
 void SettingsWindowController::dragEnded() {

@@ -159,6 +159,8 @@ private:
     void doTitleBarAction(TitleBarAction action);
     void dragChanged(std::optional<platform::WindowEdge> edge);
     void dragEnded();
+    // A move or resize the window manager took: the press is over for the views.
+    void handPressToWindowManager();
     // Takes the minimum size and the layout's scale from the visible area of `screen`.
     void fitTo(const platform::Screen& screen);
     // `frame` raised to the minimum and, on a screen smaller than the layout, no larger than its

@@ -188,9 +188,6 @@ int chosenRow(const Bitmap& shot, const Box& window, double scale) {
 std::vector<int> rowsThatDoNotAnswer(FitDesktop& session, const Box& window, double scale) {
     std::vector<int> missed;
     for (int row = int(std::size(kRowsY)) - 1; row >= 0; --row) {
-        // The pointer comes to the row and rests a moment before the click, as a hand does.
-        session.input->movePointer(window.x + int(60 * scale), window.y + int(kRowsY[row] * scale));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         session.input->click(window.x + int(60 * scale), window.y + int(kRowsY[row] * scale));
         if (!waitFor([&] { return chosenRow(session.screen->screenshot(), window, scale) == row; }, 10))
         {
