@@ -243,6 +243,43 @@ TEST(SettingsFit, AWindowDraggedToASmallerScreenFitsItAndComesBackWhole) {
     }
 }
 
+// A window the window manager moved by its strip follows the next drag of the strip as far as the
+// pointer goes, after clicks in it between the two: the press that began the first move is over
+// for the window once the window manager has taken it (its release goes to the window manager),
+// so the pointer moving on does not drag the window from the last click.
+TEST(SettingsFit, AfterAMoveByTheWindowManagerTheNextDragMovesTheWindowWithThePointer) {
+    if (const auto absent = FitDesktop::missing("openbox"); !absent.empty())
+        GTEST_SKIP() << absent << " is not installed (scripts/setup installs it)";
+    TESSALY_START_FIT_DESKTOP(session, "openbox", 1512, 982);
+    const auto opened = session.settledWindow();
+    ASSERT_TRUE(opened) << "the settings window did not show; tessaly said:\n" << session.log();
+    Box now = *opened;
+    for (int move = 0; move < 3; ++move) {
+        SCOPED_TRACE("move " + std::to_string(move + 1));
+        const int dx = move % 2 ? -90 : 120, dy = move % 2 ? -40 : 60;
+        // Along the strip right of the tabs of any page.
+        const int fromX = now.x + 800, fromY = now.y + 20;
+        session.drag(fromX, fromY, fromX + dx, fromY + dy);
+        const auto moved = session.settledWindow(10);
+        ASSERT_TRUE(moved);
+        // The window manager starts the move a few pixels in, once the strip knows it is a drag.
+        EXPECT_NEAR(moved->x - now.x, dx, 12) << *moved;
+        EXPECT_NEAR(moved->y - now.y, dy, 12) << *moved;
+        EXPECT_EQ(moved->width, now.width);
+        now = *moved;
+        // Two sections by their sidebar rows, as a hand goes from one to the other.
+        for (const int row : {7, 1}) {
+            session.input->click(now.x + 60, now.y + kRowsY[row]);
+            EXPECT_TRUE(waitFor([&] { return chosenRow(session.screen->screenshot(), now, 1.0) == row; }, 10))
+                << "the click on row " << row << " did not show its section";
+        }
+        const auto still = session.settledWindow(5);
+        ASSERT_TRUE(still);
+        EXPECT_EQ(*still, now) << "the clicks moved the window";
+        now = *still;
+    }
+}
+
 // A double-click on the title strip just above the content panel's tabs zooms the window, on every
 // page: above each tab that is not chosen (drawn lower than the chosen one) and above a page's
 // only tab. The next one puts the window back.
