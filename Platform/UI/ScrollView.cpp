@@ -31,6 +31,9 @@ namespace {
 // Past the clip, content is still recorded this far (at least) for what draws beyond its frame.
 constexpr double kScrollRecordMargin = 64;
 
+// A scroll view's children: the band along the scroll bar's edge, the content, the scroll bar.
+constexpr std::size_t kContentChild = 1;
+
 ViewNode* findById(ViewNode& node, const std::string& id) {
     if (node.explicitId && *node.explicitId == id) return &node;
     for (auto& child : node.children())
@@ -46,26 +49,32 @@ struct ScrollState {
     // Sent to the end (End, the knob dragged to the bottom): it stays there while rows measured
     // later make the content longer or shorter than estimated.
     bool pinnedToEnd = false;
-    // The scroll bar under the pointer, and a press on it being dragged: where it started and,
-    // when it took the knob, how far into the knob (along the axis).
-    bool barHovered = false;
+    // The pointer near the scroll bar, and a press on it being dragged: where it started and,
+    // when it took the knob, how far into the knob (along the axis); else the way a press held in
+    // the track pages (-1 back, +1 on) and where the pointer is now along the axis.
+    bool barNear = false;
     std::optional<Point> barPress;
     std::optional<double> knobGrab;
+    int pageDirection = 0;
+    double pointerAlong = 0;
     std::shared_ptr<ScheduledWork> hideScroller = std::make_shared<ScheduledWork>();
+    std::shared_ptr<ScheduledWork> pageRepeat = std::make_shared<ScheduledWork>();
     bool cleanupAdded = false;
     // Views of the content that build what is in sight (visibleRectInScrollView).
     std::vector<std::weak_ptr<ViewNode>> watchers;
 };
 
 // The knob of a scroll bar along the axis, from the scroll view's leading edge: it stands in the
-// track as the visible part does in the content.
+// track as the visible part does in the content, never shorter than a pointer can take (nor
+// longer than the track). The same knob is drawn and pressed.
 struct Knob {
     double start = 0, length = 0;
+    bool contains(double along) const { return along >= start && along < start + length; }
 };
 Knob knobOf(const ScrollState& state) {
-    const double track = state.visible - 2 * kScrollerInset;
-    const double length =
-        std::max(kScrollerThickness * 2, track * state.visible / (state.visible + state.limit));
+    const double track = std::max(0.0, state.visible - 2 * kScrollerInset);
+    const double length = std::min(
+        track, std::max(kScrollerMinimumKnob, track * state.visible / (state.visible + state.limit)));
     const double along = state.limit > 0 ? state.offset / state.limit : 0;
     return {kScrollerInset + (track - length) * along, length};
 }
@@ -133,9 +142,45 @@ bool scrollByKey(ViewNode& node, Axis axis, const KeyPress& key) {
     return true;
 }
 
+// A press held in the track pages again after this delay, then at this interval, as desktop
+// toolkits repeat it; seconds.
+constexpr double kPageRepeatDelay = 0.3;
+constexpr double kPageRepeatInterval = 0.06;
+
+// Moves the content a page the way a press in the track went, while the knob has not reached the
+// pointer; false when it has (or the content is at that end).
+bool pageTowardsPointer(ViewNode& scroll) {
+    auto& state = scroll.data<ScrollState>();
+    const Knob knob = knobOf(state);
+    const bool beyond = state.pageDirection < 0 ? state.pointerAlong < knob.start
+                                                : state.pointerAlong >= knob.start + knob.length;
+    if (state.pageDirection == 0 || !beyond) return false;
+    return scrollTo(scroll, state.offset + state.pageDirection * state.visible * kPageFraction);
+}
+
+// Pages on, after `delay`, for as long as the press in the track is held.
+void repeatPaging(ViewNode& scroll, double delay) {
+    auto& state = scroll.data<ScrollState>();
+    *state.pageRepeat = scroll.host().loop().after(delay, [weak = scroll.weak_from_this()] {
+        auto held = weak.lock();
+        if (!held || held->data<ScrollState>().pageDirection == 0) return;
+        if (pageTowardsPointer(*held)) repeatPaging(*held, kPageRepeatInterval);
+    });
+}
+
+// A press on the scroll bar is over: the knob is let go, the track stops paging.
+void releaseBar(ViewNode& scroll) {
+    auto& state = scroll.data<ScrollState>();
+    state.barPress.reset();
+    state.knobGrab.reset();
+    state.pageDirection = 0;
+    state.pageRepeat->cancel();
+}
+
 // The scroll bar along the trailing (vertical) or bottom (horizontal) edge: its knob drags the
-// content, a press in its track beside the knob moves a page towards the press. The scroll view
-// draws it; this view only takes the pointer there (no frame where the content cannot scroll).
+// content, a press in its track beside the knob moves a page towards the press, and on, page by
+// page, while it is held, until the knob reaches the pointer. The scroll view draws it; this view
+// only takes the pointer there (no frame where the content cannot scroll).
 class ScrollBarDescription final : public ViewDescription {
 public:
     explicit ScrollBarDescription(Axis axis) : mAxis(axis) {}
@@ -143,12 +188,6 @@ public:
     void build(ViewNode& node) const override {
         std::weak_ptr<ViewNode> weak = node.weak_from_this();
         const Axis axis = mAxis;
-        node.editHandlers().hover = [weak](bool inside) {
-            auto held = weak.lock();
-            if (!held || !held->parent()) return;
-            held->parent()->data<ScrollState>().barHovered = inside;
-            held->host().setNeedsLayout();
-        };
         const auto changed = [weak, axis](const DragValue& value) {
             if (auto held = weak.lock(); held && held->parent())
                 dragged(*held->parent(), axis, value);
@@ -156,19 +195,14 @@ public:
         const auto ended = [weak](const DragValue&) {
             auto held = weak.lock();
             if (!held || !held->parent()) return;
-            auto& state = held->parent()->data<ScrollState>();
-            state.barPress.reset();
-            state.knobGrab.reset();
+            releaseBar(*held->parent());
             held->host().setNeedsLayout();
         };
         node.editHandlers().drag = ViewHandlers::Drag{
             .options = {.minimumDistance = 0}, .changed = changed, .ended = ended};
         // A press whose drag never ended (the pointer went elsewhere) leaves nothing behind.
         node.editHandlers().gestureResets.push_back([weak] {
-            if (auto held = weak.lock(); held && held->parent()) {
-                held->parent()->data<ScrollState>().barPress.reset();
-                held->parent()->data<ScrollState>().knobGrab.reset();
-            }
+            if (auto held = weak.lock(); held && held->parent()) releaseBar(*held->parent());
         });
     }
     Size sizeThatFits(ViewNode&, ProposedSize p) const override {
@@ -183,16 +217,19 @@ private:
         const bool vertical = axis == Axis::vertical;
         const double press = vertical ? value.startLocation.y : value.startLocation.x;
         const double at = vertical ? value.location.y : value.location.x;
+        state.pointerAlong = at;
         const Knob knob = knobOf(state);
         if (!state.barPress) {
-            // A new press: on the knob it takes it, beside it the content moves a page that way.
+            // A new press: on the knob it takes it, beside it the content moves a page that way
+            // and, held, on towards the pointer.
+            releaseBar(scroll);
             state.barPress = value.startLocation;
-            state.knobGrab.reset();
-            if (press >= knob.start && press < knob.start + knob.length) {
+            if (knob.contains(press)) {
                 state.knobGrab = press - knob.start;
             } else {
-                const double page = state.visible * kPageFraction;
-                scrollTo(scroll, state.offset + (press < knob.start ? -page : page));
+                state.pageDirection = press < knob.start ? -1 : 1;
+                pageTowardsPointer(scroll);
+                repeatPaging(scroll, kPageRepeatDelay);
             }
             scroll.host().setNeedsLayout();
             return;
@@ -206,6 +243,14 @@ private:
     }
 
     Axis mAxis;
+};
+
+// A band along the scroll bar's edge, under the content: where the content shows nothing, the
+// pointer there is still over the scroll view, which then shows its scroller. It takes nothing.
+class ScrollBarReachDescription final : public ViewDescription {
+public:
+    Size sizeThatFits(ViewNode&, ProposedSize p) const override { return p.replacingUnspecified({0, 0}); }
+    void draw(ViewNode&, DrawContext&) const override {}
 };
 
 class ScrollViewDescription final : public ViewDescription {
@@ -238,46 +283,68 @@ public:
             return held && scrollByKey(*held, axis, key);
         };
         node.editHandlers().takesKeysUnfocused = true;
+        // The scroller shows while the pointer is near its edge, over the content or the bar.
+        node.editHandlers().continuousHover = [weak, axis](const HoverPhase& hover) {
+            auto held = weak.lock();
+            if (!held) return;
+            const Rect frame = held->frame();
+            const double fromEdge = axis == Axis::vertical ? frame.width - hover.location.x
+                                                           : frame.height - hover.location.y;
+            const bool near = hover.kind == HoverPhaseKind::active && fromEdge <= kScrollerReach;
+            auto& state = held->data<ScrollState>();
+            if (near == state.barNear) return;
+            state.barNear = near;
+            held->host().setNeedsLayout();
+        };
         auto& state = node.data<ScrollState>();
         if (!state.cleanupAdded) {
             state.cleanupAdded = true;
-            node.onRemove().push_back([work = state.hideScroller] { work->cancel(); });
+            node.onRemove().push_back([hide = state.hideScroller, page = state.pageRepeat] {
+                hide->cancel();
+                page->cancel();
+            });
         }
-        node.reconcile({mContent, AnyView(std::make_shared<ScrollBarDescription>(mAxis))});
+        node.reconcile({AnyView(std::make_shared<ScrollBarReachDescription>()), mContent,
+                        AnyView(std::make_shared<ScrollBarDescription>(mAxis))});
     }
 
     Size sizeThatFits(ViewNode& node, ProposedSize p) const override {
-        if (node.childCount() == 0) return p.replacingUnspecified({0, 0});
-        const Size content = node.child(0).measure(contentProposal(p));
+        if (node.childCount() <= kContentChild) return p.replacingUnspecified({0, 0});
+        const Size content = node.child(kContentChild).measure(contentProposal(p));
         // As large as offered on both axes, on screen and off; the content's size where nothing
         // is offered (an off-screen render at the ideal size shows the whole content).
         return {p.width.value_or(content.width), p.height.value_or(content.height)};
     }
 
     std::vector<Rect> arrange(ViewNode& node, Size size) const override {
-        if (node.childCount() == 0) return {};
-        const Size content = node.child(0).measure(contentProposal(ProposedSize::of(size)));
+        if (node.childCount() <= kContentChild) return {};
+        const Size content = node.child(kContentChild).measure(contentProposal(ProposedSize::of(size)));
         auto& state = node.data<ScrollState>();
         state.limit = std::max(0.0, along(content, mAxis) - along(size, mAxis));
         state.visible = along(size, mAxis);
         state.offset = state.pinnedToEnd ? state.limit : std::clamp(state.offset, 0.0, state.limit);
-        // The scroll bar takes the pointer along the edge where its knob shows.
+        // The scroll bar takes the pointer along the edge where its knob shows; the pointer near
+        // that edge shows the knob.
         const double barThickness = kScrollerThickness + 2 * kScrollerInset;
         const bool hasBar =
             state.limit > 0 && node.environment.scrollIndicators != ScrollIndicators::hidden;
-        if (mAxis == Axis::vertical)
-            return {
-                {(size.width - content.width) / 2, -state.offset, content.width, content.height},
-                hasBar ? Rect{size.width - barThickness, 0, barThickness, size.height} : Rect{}};
-        return {{-state.offset, (size.height - content.height) / 2, content.width, content.height},
-                hasBar ? Rect{0, size.height - barThickness, size.width, barThickness} : Rect{}};
+        const auto band = [&](double thickness) {
+            if (!hasBar) return Rect{};
+            return mAxis == Axis::vertical ? Rect{size.width - thickness, 0, thickness, size.height}
+                                           : Rect{0, size.height - thickness, size.width, thickness};
+        };
+        const Rect placed = mAxis == Axis::vertical
+                                  ? Rect{(size.width - content.width) / 2, -state.offset, content.width, content.height}
+                                  : Rect{-state.offset, (size.height - content.height) / 2, content.width, content.height};
+        return {band(std::min(kScrollerReach, mAxis == Axis::vertical ? size.width : size.height)), placed,
+                band(barThickness)};
     }
 
     void placeChildren(ViewNode& node, Size size) const override {
         placeContent(node, size);
-        if (!mProxy || !mProxy->shared()->pending || node.childCount() == 0) return;
+        if (!mProxy || !mProxy->shared()->pending || node.childCount() <= kContentChild) return;
         const auto request = *std::exchange(mProxy->shared()->pending, std::nullopt);
-        ViewNode& content = node.child(0);
+        ViewNode& content = node.child(kContentChild);
         ViewNode* target = findById(content, request.id);
         if (!target) return;
         // The target's place in the content's coordinates.
@@ -349,8 +416,8 @@ private:
         const auto& state = node.data<ScrollState>();
         const ScrollIndicators shown = node.environment.scrollIndicators;
         if (state.limit <= 0 || shown == ScrollIndicators::hidden) return;
-        // An automatic scroller shows a while after a scroll, and while the pointer is on it.
-        const bool inUse = state.barHovered || state.barPress.has_value();
+        // An automatic scroller shows a while after a scroll, and while the pointer is near it.
+        const bool inUse = state.barNear || state.barPress.has_value();
         if (shown == ScrollIndicators::automatic && !inUse &&
             context.now >= state.scrolledAt + kScrollerLinger)
             return;

@@ -28,7 +28,9 @@ private:
 // Content at its ideal length along `axis`, seen through a frame as large as offered and moved
 // by scroll events (clamped to the content) or a proxy. Off screen it lays out at the content's
 // ideal size, so a picture shows everything. A thin scroller over the trailing (bottom) edge shows
-// where the visible part lies, as the environment's scroll indicators say.
+// where the visible part lies, as the environment's scroll indicators say; an automatic one
+// shows a while after a scroll and while the pointer is near its edge. Its knob drags the
+// content; a press in its track beside the knob pages towards the press, and on while held.
 AnyView ScrollView(Axis axis, AnyView content, std::optional<ScrollProxy> proxy = std::nullopt);
 
 // For a view inside a scroll view's content that builds only what is in sight (a lazy grid):
@@ -42,6 +44,11 @@ std::optional<Rect> visibleRectInScrollView(ViewNode& node);
 inline constexpr double kScrollerLinger = 1.0;
 inline constexpr double kScrollerThickness = 5;
 inline constexpr double kScrollerInset = 2;
+// The shortest knob, points: one a pointer can take however long the content (the track's length
+// where that is shorter).
+inline constexpr double kScrollerMinimumKnob = 28;
+// How near its edge the pointer shows an automatic scroller, points.
+inline constexpr double kScrollerReach = 16;
 // How far a wheel's notch scrolls: this many lines of the view's text, a line being its font's
 // size with the usual spacing.
 inline constexpr double kWheelNotchLines = 3;

@@ -31,7 +31,8 @@ AnyView PanelTab::body(ViewContext& cx) const {
                               .foreground(lit ? Glass::ink : Glass::dim)
                               .lineLimit(1)
                               .frame(Frame::fill())
-                              .contentShape(Rectangle());
+                              // The tab's drawn outline: its top corners are round.
+                              .contentShape(UnevenRoundedRectangle({.topLeft = kCornerRadius, .topRight = kCornerRadius}));
     const PanelTab tab = *this;
     AnyView button = Button(label, [tab] { tab.press(); })
                          .style([](const ButtonConfiguration& configuration) { return configuration.label; })

@@ -10,8 +10,10 @@ namespace tessaly {
 // One tab of the settings window's top bar: a text button that switches the section's tab, with
 // hover highlighting, a Control-Alt-digit shortcut named in its tooltip, a haptic tick and
 // accessibility traits. Pressing the selected tab does nothing; a bar's only tab ignores the
-// pointer.
+// pointer. The tab fills the frame it is given, which is where the bar draws it: it takes the
+// pointer within that box, less its round top corners.
 struct PanelTab {
+    static constexpr double kCornerRadius = 14;
     std::string title; // localisation key
     bool isSelected = false;
     bool isOnly = false;

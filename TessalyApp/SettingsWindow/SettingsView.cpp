@@ -267,19 +267,28 @@ AnyView SettingsView::content(const Model& model, Size size) const {
     const auto titles = tabTitles(model.section.get());
     const int chosen = model.chosenTab();
 
+    // Where each tab is drawn, in the panel's coordinates: the chosen one is the panel's own tab,
+    // the others stand a little inside their place on backings of their own. A tab takes the
+    // pointer there and nowhere else, so the title strip above and the gaps between the tabs
+    // answer as the strip.
+    const auto tabBox = [&](int i) {
+        const double x = offset + i * tabWidth;
+        return i == chosen ? Rect{x, 0, tabWidth, tabHeight} : Rect{x + 3, 4, tabWidth - 6, tabHeight - 4};
+    };
     std::vector<AnyView> layers;
     for (int i = 0; i < int(titles.size()); ++i) {
         if (i == chosen) continue;
-        layers.push_back(UnevenRoundedRectangle({.topLeft = 14, .topRight = 14})
+        const Rect box = tabBox(i);
+        layers.push_back(UnevenRoundedRectangle({.topLeft = PanelTab::kCornerRadius, .topRight = PanelTab::kCornerRadius})
                              .fill(withOpacity(Glass::panel, 0.35))
-                             .overlay(UnevenRoundedRectangle({.topLeft = 14, .topRight = 14}).stroke(Glass::panelEdge, {.lineWidth = 1}))
-                             .frame(Frame::size(144, tabHeight - 4))
-                             .offset(offset + i * tabWidth + 3, 4)
+                             .overlay(UnevenRoundedRectangle({.topLeft = PanelTab::kCornerRadius, .topRight = PanelTab::kCornerRadius}).stroke(Glass::panelEdge, {.lineWidth = 1}))
+                             .frame(Frame::size(box.width, box.height))
+                             .offset(box.x, box.y)
                              .transition(Transition::opacity())
                              .accessibilityHidden(true)
                              .id("backing-" + std::to_string(i)));
     }
-    const Shape panel = TabbedPanelShape{.tabOffset = offset + chosen * tabWidth, .tabWidth = tabWidth, .tabHeight = tabHeight, .radius = 14}.shape();
+    const Shape panel = TabbedPanelShape{.tabOffset = offset + chosen * tabWidth, .tabWidth = tabWidth, .tabHeight = tabHeight, .radius = PanelTab::kCornerRadius}.shape();
     layers.push_back(panel.fill(withOpacity(Glass::panel, 0.6)).allowsHitTesting(false));
     layers.push_back(panel.stroke(Glass::panelEdge, {.lineWidth = 1, .cap = LineCap::butt, .join = LineJoin::miter, .miterLimit = 10})
                          .allowsHitTesting(false));
@@ -293,8 +302,8 @@ AnyView SettingsView::content(const Model& model, Size size) const {
                                           .action = [copy, i, animation] {
                                               withAnimation(animation, [&] { copy.chooseTab(i); });
                                           }})
-                             .frame(Frame::size(tabWidth, tabHeight))
-                             .offset(offset + i * tabWidth, i == chosen ? 0 : 2)
+                             .frame(Frame::size(tabBox(i).width, tabBox(i).height))
+                             .offset(tabBox(i).x, tabBox(i).y)
                              .id("tab-" + titles[std::size_t(i)]));
     }
     WeatherSettings* settings = this->settings;

@@ -6,6 +6,7 @@
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Observation/Publisher.hpp"
 #include "Platform/UI/HostingWindow.hpp"
+#include "Platform/UI/ViewHost.hpp"
 #include "Platform/Windowing/WindowLevel.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "Platform/Windowing/WorkspaceNotifications.hpp"
@@ -108,6 +109,7 @@ SettingsWindowController::SettingsWindowController(Inputs inputs)
       mTracker(std::make_shared<SettingsSectionTracker>()), mControls(std::make_shared<WindowControls>()) {}
 
 SettingsWindowController::~SettingsWindowController() {
+    mMoveSettle.cancel();
     if (mHosting) mHosting->window()->orderOut();
 }
 
@@ -230,22 +232,14 @@ void SettingsWindowController::start() {
         }
         frame = centred;
     }
-    Rect opening = clamped(*frame);
-    // On a screen smaller than the layout the window is no larger than its visible area, and
-    // wholly inside it.
-    if (screen && contentScale() < 1) {
-        const Rect area = screen->visibleFrame;
-        opening.width = std::min(opening.width, area.width);
-        opening.height = std::min(opening.height, area.height);
-        opening.x = std::clamp(opening.x, area.x, area.maxX() - opening.width);
-        opening.y = std::clamp(opening.y, area.y, area.maxY() - opening.height);
-    }
-    window->setFrame(opening);
-    mScreenChanges = window->screenChanged().publisher().sink([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        if (const auto now = self->window()->screen()) self->fitTo(*now);
-    });
+    window->setFrame(screen ? fittedFrame(*frame, screen->visibleFrame) : clamped(*frame));
+    // A move to another screen is followed once it is over: fitted on the way, the layout would
+    // change its scale under the pointer as the window's middle crosses the screens' edge.
+    const auto moved = [weak] {
+        if (auto self = weak.lock()) self->frameMoved();
+    };
+    mScreenChanges = window->screenChanged().publisher().sink(moved);
+    mFrameChanges = window->frameChanged().publisher().sink(moved);
     // The first frame draws the window's picture, a few layers of its size (the glass, the
     // sidebar's groups) and the copy the window server sends: their memory is made ready on a
     // thread while the views are laid out.
@@ -275,9 +269,49 @@ SettingsWindowController::Fit SettingsWindowController::fitFor(Size area) {
 
 void SettingsWindowController::fitTo(const Screen& screen) {
     const Fit fit = fitFor(screen.visibleFrame.size());
+    mFittedScreen = screen;
     mMinimumSize = fit.minimumSize;
     window()->setMinSize(fit.minimumSize);
     mHosting->setContentScale(fit.scale);
+}
+
+Rect SettingsWindowController::fittedFrame(Rect frame, const Rect& area) const {
+    frame = clamped(frame);
+    if (contentScale() >= 1) return frame;
+    frame.width = std::min(frame.width, area.width);
+    frame.height = std::min(frame.height, area.height);
+    frame.x = std::clamp(frame.x, area.x, area.maxX() - frame.width);
+    frame.y = std::clamp(frame.y, area.y, area.maxY() - frame.height);
+    return frame;
+}
+
+void SettingsWindowController::frameMoved() {
+    mMoveSettle.cancel();
+    const std::weak_ptr<SettingsWindowController> weak = weak_from_this();
+    mMoveSettle = mInputs.server->mainLoop().after(kMoveSettleDelay, [weak] {
+        if (auto self = weak.lock()) self->moveEnded();
+    });
+}
+
+void SettingsWindowController::moveEnded() {
+    mMoveSettle.cancel();
+    // A move the window follows itself is over when the button comes up (dragEnded).
+    if (mDrag && !mDrag->byWindowManager) return;
+    const auto screen = window()->screen();
+    if (!screen || (mFittedScreen && mFittedScreen->displayID == screen->displayID &&
+                    mFittedScreen->visibleFrame == screen->visibleFrame))
+        return;
+    fitTo(*screen);
+    // The smaller minimum goes out first, on its own: a window manager holds a window that asks
+    // for a smaller frame to the minimum it knew when the request came.
+    window()->setFrame(window()->frame());
+    const std::weak_ptr<SettingsWindowController> weak = weak_from_this();
+    mInputs.server->mainLoop().async([weak, area = screen->visibleFrame] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->window()->setFrame(self->fittedFrame(self->window()->frame(), area));
+        self->saveFrame();
+    });
 }
 
 double SettingsWindowController::contentScale() const { return mHosting->contentScale(); }
@@ -464,9 +498,9 @@ Rect SettingsWindowController::unzoomedUnder(Point pointer, Rect zoomed, Rect un
 
 void SettingsWindowController::dragChanged(std::optional<WindowEdge> edge) {
     const auto& window = this->window();
-    // A window manager that moves the window holds the pointer until the button comes up, and
-    // that release never reaches the window: a drag heard of again is a new one.
-    if (mDrag && mDrag->byWindowManager) mDrag.reset();
+    // The window manager has the move until the button comes up (the views are told the press
+    // is over on the next turn).
+    if (mDrag && mDrag->byWindowManager) return;
     if (!mDrag) {
         Drag drag{.edge = edge, .startPointer = mInputs.server->mouseLocation(), .startFrame = window->frame()};
         // A zoomed window moved by its strip takes back its size from before under the pointer,
@@ -482,7 +516,10 @@ void SettingsWindowController::dragChanged(std::optional<WindowEdge> edge) {
         // Under a window manager it moves or resizes the window itself, with the pointer.
         drag.byWindowManager = edge ? window->performWindowResize(*edge) : window->performWindowMove();
         mDrag = drag;
-        if (drag.byWindowManager) return;
+        if (drag.byWindowManager) {
+            handPressToWindowManager();
+            return;
+        }
     }
     const Point now = mInputs.server->mouseLocation();
     const double dx = now.x - mDrag->startPointer.x, dy = now.y - mDrag->startPointer.y;
@@ -507,8 +544,26 @@ void SettingsWindowController::dragChanged(std::optional<WindowEdge> edge) {
     window->setFrame({minX, minY, maxX - minX, maxY - minY});
 }
 
+void SettingsWindowController::handPressToWindowManager() {
+    // The window manager holds the pointer from here on, and the button's release goes to it, not
+    // to the window: the views hear it now, so that the pointer moving on over the window after the
+    // move drags nothing (a drag from the last press would move the window as if grabbed there).
+    const std::weak_ptr<SettingsWindowController> weak = weak_from_this();
+    mInputs.server->mainLoop().async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        const Point at = self->mHosting->treePoint(self->window()->convertFromScreen(self->mInputs.server->mouseLocation()));
+        self->mHosting->host().pointerUp(at, PointerButton::primary);
+        self->mDrag.reset();
+    });
+}
+
 void SettingsWindowController::dragEnded() {
+    // A move the window followed itself is over with the button's release; one a window manager
+    // makes goes on after the release the window hears.
+    const bool byWindow = mDrag && !mDrag->byWindowManager;
     mDrag.reset();
+    if (byWindow) moveEnded();
     saveFrame();
 }
 

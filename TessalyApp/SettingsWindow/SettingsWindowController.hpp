@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/ObserverToken.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Graphics/Font.hpp"
@@ -41,7 +42,9 @@ class WindowChrome;
 // window manager made of the zoomed one. The zoomed state and the frame from before are saved with
 // the frame, so a window opened again zoomed (in a later run too) still goes back. A move by the
 // strip gives a zoomed window back its size from before under the pointer, a resize keeps the
-// frame it has; either ends the zoomed state. Main thread only.
+// frame it has; either ends the zoomed state. A window that comes to rest on another screen fits
+// that screen as one opened there would (its minimum, its scale, its frame), once, when the move
+// is over. Main thread only.
 class SettingsWindowController final : public std::enable_shared_from_this<SettingsWindowController> {
 public:
     static constexpr platform::Size kMinimumContentSize = {1128, 820};
@@ -51,6 +54,9 @@ public:
     static constexpr std::int32_t kLevel = platform::WindowLevel::kMainMenu;
     // How long the old look fades out over the new one when the appearance changes.
     static constexpr double kAppearanceCrossFade = 0.18;
+    // How long the frame stands still before a move counts as over: a window manager that moves
+    // the window itself keeps the pointer and says nothing of the button's release.
+    static constexpr double kMoveSettleDelay = 0.4;
 
     struct Inputs {
         std::shared_ptr<platform::WindowServer> server;
@@ -153,8 +159,17 @@ private:
     void doTitleBarAction(TitleBarAction action);
     void dragChanged(std::optional<platform::WindowEdge> edge);
     void dragEnded();
+    // A move or resize the window manager took: the press is over for the views.
+    void handPressToWindowManager();
     // Takes the minimum size and the layout's scale from the visible area of `screen`.
     void fitTo(const platform::Screen& screen);
+    // `frame` raised to the minimum and, on a screen smaller than the layout, no larger than its
+    // visible `area` and wholly inside it: where a window opened on that screen stands.
+    platform::Rect fittedFrame(platform::Rect frame, const platform::Rect& area) const;
+    // The frame changed: the move is over once it stands still for a while.
+    void frameMoved();
+    // A move is over: a window on another screen than the one it was fitted to fits that one.
+    void moveEnded();
 
     Inputs mInputs;
     std::shared_ptr<WindowChrome> mChrome;
@@ -172,7 +187,11 @@ private:
     // The frame before zooming, to go back to; set while the window is zoomed.
     std::optional<platform::Rect> mUnzoomedFrame;
     platform::Size mMinimumSize = kMinimumContentSize;
+    // The screen the minimum, the scale and the frame were last fitted to.
+    std::optional<platform::Screen> mFittedScreen;
     platform::Cancellable mScreenChanges;
+    platform::Cancellable mFrameChanges;
+    platform::ScheduledWork mMoveSettle;
     // A drag the window follows itself (where no window manager takes it).
     struct Drag {
         std::optional<platform::WindowEdge> edge;

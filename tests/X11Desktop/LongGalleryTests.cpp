@@ -252,5 +252,98 @@ TEST(LongGallery, KeysAndTheScrollBarReachBothEnds) {
     EXPECT_FALSE(desktop.app->termination()) << desktop.log();
 }
 
+// The scroll bar's knob as drawn: the pixels near the gallery's right edge that the knob darkens
+// when it shows (`shown`) over the same place without it (`hidden`), black at 45 %. Empty when
+// none do.
+struct DrawnKnob {
+    int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+    bool found() const { return right >= 0; }
+    int middleX() const { return (left + right) / 2; }
+};
+
+DrawnKnob knobIn(const Bitmap& hidden, const Bitmap& shown, int fromX, int toX, int fromY, int toY) {
+    DrawnKnob knob;
+    for (int y = std::max(fromY, 0); y < std::min(toY, shown.height()); ++y)
+        for (int x = std::max(fromX, 0); x < std::min(toX, shown.width()); ++x) {
+            const auto before = hidden.pixel(x, y), after = shown.pixel(x, y);
+            if (before.r + before.g + before.b < 90) continue;
+            const auto darkened = [](int was, int now) { return std::abs(now - was * 0.55) <= 5; };
+            if (!darkened(before.r, after.r) || !darkened(before.g, after.g) || !darkened(before.b, after.b)) continue;
+            knob.left = std::min(knob.left, x), knob.right = std::max(knob.right, x);
+            knob.top = std::min(knob.top, y), knob.bottom = std::max(knob.bottom, y);
+        }
+    return knob;
+}
+
+// With 10,000 wallpapers the knob is drawn long enough to take, and a press anywhere on what is
+// drawn of it, its top and bottom rows too, takes it: a short drag moves the gallery far past its
+// first rows (a press beside the knob would move it a page, and leave some of them in sight).
+TEST(LongGallery, APressAnywhereOnTheDrawnKnobTakesIt) {
+    if (const auto absent = LongGalleryDesktop::missing(); !absent.empty())
+        GTEST_SKIP() << absent << " is not installed (scripts/setup installs it)";
+    LongGalleryDesktop desktop;
+    if (!desktop.x->isRunning()) GTEST_SKIP() << "no X server: " << desktop.x->failure();
+    desktop.launch();
+    std::optional<ClientWindow> window;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return bool(window = shownWindow(desktop.screen->get(), desktop.app->processIdentifier(), kSettingsTitle));
+        },
+        30))
+        << "the settings window did not show; tessaly said:\n"
+        << desktop.log();
+    activateAndWait(desktop.screen->get(), window->id);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    window = shownWindow(desktop.screen->get(), desktop.app->processIdentifier(), kSettingsTitle);
+    ASSERT_TRUE(window);
+    const auto marks = [&] {
+        return marksIn(desktop.screen->screenshot(), window->x, window->y, window->width, window->height);
+    };
+    Marks shown;
+    int polls = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (polls++ % 40 == 0) desktop.input->shortcut(XK_4);
+            return (shown = marks()).has(0);
+        },
+        30))
+        << "the gallery's first row did not show; tessaly said:\n"
+        << desktop.log();
+    const int firstTop = shown.top(0), right = shown.right;
+    const int barX = right - 2;
+    const auto anyFirstRow = [](const Marks& m) {
+        return std::any_of(m.rows.begin(), m.rows.end(), [](const auto& row) { return row.first < kFirstMarked / 5; });
+    };
+
+    for (const char* where : {"top", "middle", "bottom"}) {
+        SCOPED_TRACE(std::string("a press on the knob's ") + where + " row");
+        desktop.input->tap(XK_Home);
+        ASSERT_TRUE(waitFor([&] { return (shown = marks()).has(0) && shown.top(0) == firstTop; }, 15));
+        // The knob as drawn: the pointer away from the gallery long enough for it to go, then on
+        // the bar.
+        desktop.input->movePointer(window->x + 100, window->y + 400);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+        const Bitmap hidden = desktop.screen->screenshot();
+        desktop.input->movePointer(barX, window->y + window->height / 2);
+        DrawnKnob knob;
+        waitFor(
+            [&] {
+                knob = knobIn(hidden, desktop.screen->screenshot(), right - 24, right + 24, window->y,
+                              window->y + window->height);
+                return knob.found();
+            },
+            5);
+        ASSERT_TRUE(knob.found()) << "no knob showed with the pointer on the scroll bar";
+        EXPECT_GE(knob.bottom - knob.top + 1, 24) << "the knob is drawn too short to take";
+        const int pressY = std::string(where) == "top" ? knob.top : std::string(where) == "bottom" ? knob.bottom
+                                                                                              : (knob.top + knob.bottom) / 2;
+        desktop.input->drag(knob.middleX(), pressY, knob.middleX(), pressY + 40, 10);
+        EXPECT_TRUE(waitFor([&] { return !anyFirstRow(shown = marks()); }, 10))
+            << "the drag moved the gallery no further than a page: the press did not take the knob";
+    }
+    keep(desktop.screen->screenshot(), "long-gallery-knob-taken");
+    EXPECT_FALSE(desktop.app->termination()) << desktop.log();
+}
+
 } // namespace long_gallery
 } // namespace tessaly::testing

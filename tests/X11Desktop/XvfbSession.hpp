@@ -43,6 +43,9 @@ public:
         // given the session bus, when there is one (xfwm4 reads its settings over it).
         std::string windowManager;
         std::vector<std::string> windowManagerArguments;
+        // Run on the new server's display name before the window manager starts, to shape the
+        // screen it will find (its RandR monitors, say).
+        std::function<void(const std::string&)> beforeWindowManager;
     };
 
     XvfbSession();
@@ -240,6 +243,7 @@ inline XvfbSession::XvfbSession(Options options) {
             close(busPipe[0]);
         }
     }
+    if (options.beforeWindowManager) options.beforeWindowManager(display);
     if (!options.windowManager.empty()) {
         std::vector<std::string> command{options.windowManager};
         command.insert(command.end(), options.windowManagerArguments.begin(), options.windowManagerArguments.end());

@@ -1,3 +1,4 @@
+#include "Platform/UI/DisplayList.hpp"
 #include "Platform/UI/LazyGrid.hpp"
 #include "Platform/UI/ScrollView.hpp"
 #include "Platform/UI/Shape.hpp"
@@ -5,13 +6,19 @@
 #include "Platform/UI/Text.hpp"
 #include "tests/Platform/UI/ViewTestSupport.hpp"
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+
 namespace tessaly::platform {
 namespace {
 
 // 100 rows of 20 points seen through 200: the content goes 1800 points down.
 constexpr double kRows = 100, kRow = 20, kSeen = 200, kLimit = kRows * kRow - kSeen;
 // The knob's length and the room it moves in, along the track (the scroll view less its insets).
-constexpr double kTrack = kSeen - 2 * kScrollerInset, kKnob = kTrack * kSeen / (kRows * kRow);
+// The knob stands for a tenth of the content, which is less than its shortest.
+constexpr double kTrack = kSeen - 2 * kScrollerInset,
+                 kKnob = std::max(kScrollerMinimumKnob, kTrack * kSeen / (kRows * kRow));
 // The middle of the scroll bar across.
 constexpr double kBarX = 100 - kScrollerInset - kScrollerThickness / 2;
 
@@ -194,6 +201,172 @@ TEST(ScrollBar, EndHomeAndTheKnobReachBothEndsOfALongLazyGrid) {
         tree.host.pointerUp({kBarX, kSeen + 100});
         EXPECT_TRUE(lastShows(tree))
             << "a drag of the knob to the bottom did not show the last row";
+    }
+}
+
+// The knob as drawn: the scroller's fill (black at 45 % on a light window); none when it does
+// not show.
+std::optional<Rect> drawnKnob(ViewHost& host) {
+    std::optional<Rect> knob;
+    for (const auto& record : host.displayList().records)
+        if (const auto* fill = std::get_if<FillRecord>(&record))
+            if (const auto* color = std::get_if<Color>(&fill->paint); color && *color == Color::black(0.45f))
+                knob = fill->path.controlBounds();
+    return knob;
+}
+
+// A scroll view of 10,000 tiles in a lazy grid, five to a row.
+AnyView longGrid() {
+    return ScrollView(LazyGrid({.columns = std::vector<GridColumn>(5, GridColumn{.minimum = 10, .spacing = 4}),
+                                .rowSpacing = 4},
+                               LazyGridItems{.count = 10'000,
+                                             .id = [](std::size_t i) { return "tile" + std::to_string(i); },
+                                             .make = [](std::size_t) {
+                                                 return AnyView(Rectangle().frame({.width = 10, .height = 20}));
+                                             }}))
+        .scrollIndicators(ScrollIndicators::automatic);
+}
+
+// However long the content, the knob is drawn no shorter than a pointer can take, and a press
+// anywhere on what is drawn of it takes it (a drag then moves it with the pointer); a press just
+// past either of its ends pages instead. At the top and at the end of the content.
+TEST(ScrollBar, APressAnywhereOnTheDrawnKnobTakesIt) {
+    struct Case {
+        const char* what;
+        std::function<AnyView()> content;
+        bool atEnd;
+    };
+    const auto list = [] { return ScrollView(rows("row")).scrollIndicators(ScrollIndicators::automatic); };
+    const Case cases[] = {{"a list, at the top", list, false},
+                          {"a list, at the end", list, true},
+                          {"10,000 tiles, at the top", longGrid, false},
+                          {"10,000 tiles, at the end", longGrid, true}};
+    for (const auto& c : cases) {
+        const auto fresh = [&] {
+            auto tree = std::make_unique<HostedTree>(c.content(), Size{100, kSeen});
+            if (c.atEnd) tree->host.keyDown({.special = SpecialKey::end});
+            for (int turn = 0; turn < 3; ++turn) {
+                tree->advance(kScrollerLinger);
+                tree->host.update();
+            }
+            // The pointer on the bar shows the knob.
+            tree->host.pointerMoved({kBarX, kSeen / 2});
+            return tree;
+        };
+        const auto probe = fresh();
+        const auto knob = drawnKnob(probe->host);
+        ASSERT_TRUE(knob) << c.what << ": the knob does not show with the pointer on the bar";
+        EXPECT_GE(knob->height, kScrollerMinimumKnob - 1e-6) << c.what;
+        struct Press {
+            const char* where;
+            double along;
+            bool takes;
+        };
+        const Press presses[] = {{"its top edge", knob->minY() + 0.5, true},
+                                 {"its middle", knob->midY(), true},
+                                 {"its bottom edge", knob->maxY() - 0.5, true},
+                                 {"just above it", knob->minY() - 1.5, false},
+                                 {"just below it", knob->maxY() + 1.5, false}};
+        for (const auto& press : presses) {
+            // Past the end the knob is at there is nothing to page to.
+            if (!press.takes && (press.along < knob->minY() ? !c.atEnd : c.atEnd)) continue;
+            SCOPED_TRACE(std::string(c.what) + ", a press on " + press.where);
+            const auto tree = fresh();
+            const double before = drawnKnob(tree->host).value_or(Rect{}).minY();
+            // Dragged 10 points the way the knob has room to go.
+            const double step = c.atEnd ? -10 : 10;
+            tree->host.pointerDown({kBarX, press.along});
+            tree->host.pointerMoved({kBarX, press.along + step});
+            const double moved = drawnKnob(tree->host).value_or(Rect{}).minY() - before;
+            tree->host.pointerUp({kBarX, press.along + step});
+            if (press.takes) {
+                EXPECT_NEAR(moved, step, 0.5) << "the knob did not follow the pointer";
+            } else {
+                EXPECT_GT(std::abs(moved - step), 1) << "the knob followed a press beside it";
+                EXPECT_GT(moved * (press.along < before ? -1 : 1), 0) << "the press beside the knob did not page";
+            }
+        }
+    }
+}
+
+// An automatic scroller shows while the pointer is near its edge, whether over the content, over
+// a gap beside it or on the bar, and not while the pointer is elsewhere in the scroll view.
+TEST(ScrollBar, TheKnobShowsWhileThePointerIsNearTheBar) {
+    // Rows narrower than the scroll view: between x 20 and 80, gaps at either side.
+    std::vector<AnyView> narrow;
+    for (int i = 0; i < 100; ++i)
+        narrow.push_back(Rectangle().frame({.width = 60, .height = kRow}).id("row" + std::to_string(i)));
+    HostedTree tree(ScrollView(VStack(HAlign::center, 0, narrow)).scrollIndicators(ScrollIndicators::automatic),
+                    {100, kSeen});
+    struct Case {
+        const char* where;
+        Point at;
+        bool shows;
+    };
+    for (const Case& c : {Case{"on the bar", {kBarX, 100}, true}, Case{"in the gap beside the bar", {86, 60}, true},
+                          Case{"in the gap across the view", {10, 60}, false},
+                          Case{"on the content, away from the bar", {50, 60}, false},
+                          Case{"back on the bar", {kBarX, 150}, true}}) {
+        tree.host.pointerMoved(c.at);
+        EXPECT_EQ(drawnKnob(tree.host).has_value(), c.shows) << c.where;
+    }
+    tree.host.pointerExited();
+    EXPECT_FALSE(drawnKnob(tree.host)) << "the knob stayed after the pointer left";
+    // Rows across the whole width: the pointer on a row near the edge shows it too.
+    ScrolledList wide;
+    wide.host.pointerMoved({100 - kScrollerReach + 2, 60});
+    EXPECT_TRUE(drawnKnob(wide.host)) << "the pointer on a row near the bar";
+}
+
+// A press held in the track pages at once, then again after a moment and on, page after page,
+// until the knob reaches the pointer or the press ends; the pointer gone back past the knob stops
+// it too.
+TEST(ScrollBar, APressHeldInTheTrackPagesUntilTheKnobReachesThePointer) {
+    const double page = 0.9 * kSeen;
+    // Where the knob has reached a press at 120: its end past 120.
+    const double reached = [&] {
+        double offset = 0;
+        while (kScrollerInset + (kTrack - kKnob) * offset / kLimit + kKnob <= 120) offset += page;
+        return offset;
+    }();
+    struct Case {
+        const char* what;
+        double pressAt;
+        double heldFor;
+        std::optional<double> movedTo; // where the pointer goes after 0.5 s, held
+        double offset;
+    };
+    const Case cases[] = {
+        {"a click", 120, 0, {}, page},
+        {"held a moment", 120, 0.2, {}, page},
+        {"held until the knob reaches the pointer", 120, 3, {}, reached},
+        {"held near the end", 195, 5, {}, kLimit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScrolledList list;
+        list.host.pointerDown({kBarX, c.pressAt});
+        list.advance(c.heldFor);
+        list.host.update();
+        EXPECT_NEAR(list.offset(), c.offset, 1e-6);
+        list.host.pointerUp({kBarX, c.pressAt});
+        list.advance(2);
+        list.host.update();
+        EXPECT_NEAR(list.offset(), c.offset, 1e-6) << "paging went on after the release";
+    }
+    {
+        SCOPED_TRACE("the pointer gone back above the knob");
+        ScrolledList list;
+        list.host.pointerDown({kBarX, 195});
+        list.advance(0.5);
+        list.host.update();
+        const double there = list.offset();
+        EXPECT_GT(there, page) << "held half a second, the track did not page again";
+        list.host.pointerMoved({kBarX, 5});
+        list.advance(2);
+        list.host.update();
+        EXPECT_NEAR(list.offset(), there, 1e-6);
+        list.host.pointerUp({kBarX, 5});
     }
 }
 

@@ -243,6 +243,52 @@ TEST(SettingsWindowController, ZoomTogglesWhateverFrameTheWindowManagerGaveTheZo
     EXPECT_EQ(window->frame(), area);
 }
 
+// The tabs over the content panel take the pointer where they are drawn and nowhere else: a
+// double-click on the title strip just above a tab that is not chosen (the others stand lower
+// than the chosen one), or in the gap between two, zooms the window and the next puts it back;
+// so it does above a page's only tab. A click at the top of a tab that is not chosen chooses it,
+// which then stands higher and takes the strip's double-click there.
+TEST(SettingsWindowController, TheStripAnswersAboveEveryTabAndEachTabWhereItIsDrawn) {
+    WindowFixture f;
+    f.open();
+    // Along the strip: the content panel starts 264 points in, its tabs 150 points apart.
+    const auto tabMiddle = [](int tab) { return 264 + tab * 150 + 75.0; };
+    const auto doubleClick = [&](Point topLeft) {
+        for (int count : {1, 2}) {
+            f.server->postEvent({.type = EventType::leftMouseDown, .globalLocation = f.global(topLeft), .clickCount = count});
+            f.server->postEvent({.type = EventType::leftMouseUp, .globalLocation = f.global(topLeft), .clickCount = count});
+        }
+        f.settle();
+        f.scope.loop().advance(0.5);
+        f.settle();
+    };
+    struct Case {
+        const char* key;
+        const char* page;
+        int tabs;
+    };
+    for (const Case& c : {Case{"2", "Weather", 2}, Case{"4", "Wallpaper", 3}, Case{"3", "Sky", 1}}) {
+        f.key(c.key, ModifierFlags::kControl);
+        std::vector<Point> places;
+        for (int tab = c.tabs == 1 ? 0 : 1; tab < c.tabs; ++tab) places.push_back({tabMiddle(tab), 14});
+        for (int tab = 1; tab < c.tabs; ++tab) places.push_back({264 + tab * 150.0 + 150, 30});
+        for (const Point at : places) {
+            SCOPED_TRACE(std::string(c.page) + " at " + std::to_string(int(at.x)) + ", " + std::to_string(int(at.y)));
+            doubleClick(at);
+            EXPECT_TRUE(f.controller->isZoomed()) << "the double-click did not reach the strip";
+            doubleClick(at);
+            EXPECT_FALSE(f.controller->isZoomed());
+        }
+        if (c.tabs == 1) continue;
+        SCOPED_TRACE(c.page);
+        // The second tab, by its top edge; then it is the chosen one, drawn up to the strip's 12.
+        f.click({tabMiddle(1), 17});
+        doubleClick({tabMiddle(1), 14});
+        EXPECT_FALSE(f.controller->isZoomed()) << "the click at its top did not choose the tab";
+        f.click({tabMiddle(0), 17});
+    }
+}
+
 // The zoomed state is kept with the saved frame: a zoomed window closed and opened again (a new
 // controller, as after a restart) is zoomed and goes back to the frame from before; a frame saved
 // without it (as before the state was kept) opens as it is, not zoomed. A zoomed window dragged by
@@ -357,6 +403,89 @@ TEST(SettingsWindowController, OnAScreenSmallerThanTheLayoutTheWindowFitsAndDraw
         EXPECT_EQ(f.controller->window()->frame(), area);
         f.controller->zoom();
         EXPECT_EQ(f.controller->window()->frame(), frame);
+    }
+}
+
+// Two screens side by side, tops level: a large one (the main one) and a laptop's to its right.
+struct TwoScreens {
+    Screen large = VirtualWindowServer::defaultScreen(), small = VirtualWindowServer::defaultScreen();
+    TwoScreens() {
+        large.frame = large.visibleFrame = {0, 0, 1920, 1080};
+        small.frame = small.visibleFrame = {1920, 1080 - 768, 1366, 768};
+        small.displayID = *large.displayID + 1;
+        small.uuid = "00000000-0000-0000-0000-000000000002";
+        small.localizedName = "Laptop";
+    }
+};
+
+// A window moved to a screen smaller than its layout fits that screen once the move is over, as
+// one opened there would: inside its area, at the minimum and scale it allows, every sidebar row
+// in reach; moved back, the layout is whole again. The scale holds still while the move goes on,
+// whether the window follows the pointer itself or a window manager moves it.
+TEST(SettingsWindowController, AWindowMovedToAnotherScreenFitsItWhenTheMoveIsOver) {
+    struct Case {
+        const char* what;
+        bool byWindowManager;
+    };
+    for (const Case& c : {Case{"followed by the window", false}, Case{"moved by a window manager", true}}) {
+        SCOPED_TRACE(c.what);
+        WindowFixture f;
+        const TwoScreens screens;
+        f.server->setScreens({screens.large, screens.small});
+        f.open();
+        const auto& window = f.controller->window();
+        const Rect opened = window->frame();
+        ASSERT_EQ(f.controller->contentScale(), 1);
+        // Moves the window by (dx, dy) in ten steps a tenth of a second apart, then lets go; the
+        // frame it had when the move ended.
+        const auto move = [&](double dx, double dy) {
+            const Rect from = window->frame();
+            const double scale = f.controller->contentScale();
+            const Point grip = f.global({600, 20});
+            if (!c.byWindowManager) f.server->mouseDown(grip);
+            for (int step = 1; step <= 10; ++step) {
+                if (c.byWindowManager) window->setFrame({from.x + dx * step / 10, from.y + dy * step / 10, from.width, from.height});
+                else f.server->dragMouse({grip.x + dx * step / 10, grip.y + dy * step / 10});
+                f.scope.loop().advance(0.1);
+                f.settle();
+                EXPECT_EQ(f.controller->contentScale(), scale) << "the scale changed during the move, at step " << step;
+            }
+            const Rect ended = window->frame();
+            if (!c.byWindowManager) f.server->mouseUp({grip.x + dx, grip.y + dy});
+            else f.scope.loop().advance(SettingsWindowController::kMoveSettleDelay + 0.1);
+            f.settle();
+            return ended;
+        };
+        // Onto the laptop's screen, the window's top a little below the screen's top.
+        move(1920 + 60 - opened.x, screens.small.frame.maxY() - 40 - opened.maxY());
+        const Rect area = screens.small.visibleFrame;
+        const auto fit = SettingsWindowController::fitFor(area.size());
+        const Rect fitted = window->frame();
+        EXPECT_GE(fitted.x, area.x);
+        EXPECT_GE(fitted.y, area.y);
+        EXPECT_LE(fitted.maxX(), area.maxX());
+        EXPECT_LE(fitted.maxY(), area.maxY());
+        EXPECT_EQ(f.controller->minimumSize(), fit.minimumSize);
+        EXPECT_EQ(window->minSize(), fit.minimumSize);
+        EXPECT_NEAR(f.controller->contentScale(), fit.scale, 1e-9);
+        EXPECT_LT(fit.scale, 1);
+        // The lowest sidebar rows, General and Info, where the scale puts them.
+        f.click({60 * fit.scale, 716 * fit.scale});
+        EXPECT_EQ(f.controller->tracker().section(), SettingsSection::general);
+        f.click({60 * fit.scale, 753 * fit.scale});
+        EXPECT_EQ(f.controller->tracker().section(), SettingsSection::info);
+
+        // And back.
+        const Rect ended = move(opened.x - window->frame().x, opened.maxY() - window->frame().maxY());
+        EXPECT_EQ(f.controller->contentScale(), 1);
+        EXPECT_EQ(f.controller->minimumSize(), SettingsWindowController::kMinimumContentSize);
+        EXPECT_GE(window->frame().width, SettingsWindowController::kMinimumContentSize.width);
+        EXPECT_GE(window->frame().height, SettingsWindowController::kMinimumContentSize.height);
+        EXPECT_EQ(window->frame().maxY(), ended.maxY()) << "the window's top moved";
+        const Rect large = screens.large.visibleFrame, back = window->frame();
+        EXPECT_TRUE(back.x >= large.x && back.y >= large.y && back.maxX() <= large.maxX() && back.maxY() <= large.maxY());
+        f.click({60, 716});
+        EXPECT_EQ(f.controller->tracker().section(), SettingsSection::general);
     }
 }
 
