@@ -27,6 +27,7 @@
 
 namespace tessaly::platform {
 class ColorSchemePreference;
+class DetachedSerialThread;
 class HostingWindow;
 class Menu;
 class StatusBarButton;
@@ -297,6 +298,10 @@ private:
     std::shared_ptr<OpenFailure> mOpenFailure = std::make_shared<OpenFailure>();
     std::shared_ptr<GpuNameLookup> mGpuName; // once the Info page was made
     std::shared_ptr<StatusPanelModel> mPanelModel;
+    // Reads the panel's picture of a wallpaper file; never waited for. Only the picture of the
+    // latest refreshPreview() is taken.
+    std::shared_ptr<platform::DetachedSerialThread> mPreviewQueue;
+    std::uint64_t mPreviewGeneration = 0;
     std::shared_ptr<platform::HostingWindow> mPanel;
     // What closes the open panel: clicks elsewhere, Escape, another application coming forward.
     std::vector<platform::Cancellable> mPanelDismissal;

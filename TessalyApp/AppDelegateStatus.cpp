@@ -7,6 +7,7 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/Paths.hpp"
+#include "Platform/Foundation/PeerWorker.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/System/UrlOpener.hpp"
 #include "Platform/Windowing/Event.hpp"
@@ -394,23 +395,40 @@ void AppDelegate::refreshStatus() {
 void AppDelegate::refreshPreview() {
     if (!mPanelModel) return;
     const auto& preview = mPanelModel->content().preview;
+    // A read still under way for an earlier refresh is not taken when it comes.
+    const std::uint64_t generation = ++mPreviewGeneration;
+    std::filesystem::path file;
     switch (preview.kind) {
-    case StatusPanelContent::Preview::Kind::none: mPanelModel->setPreview(nullptr); break;
-    case StatusPanelContent::Preview::Kind::scene:
-        if (const auto current = currentWallpaper()) {
-            // The running scene as it looks now, else its stock still.
-            auto still = mEnvironment.sceneStill->image(current->id);
-            mPanelModel->setPreview(still ? still : pictureThumbnail(*mEnvironment.pictureDecoder, current->source.stillURL(), 800));
+    case StatusPanelContent::Preview::Kind::none: mPanelModel->setPreview(nullptr); return;
+    case StatusPanelContent::Preview::Kind::scene: {
+        const auto current = currentWallpaper();
+        if (!current) return;
+        // The running scene as it looks now, else its stock still.
+        if (auto still = mEnvironment.sceneStill->image(current->id)) {
+            mPanelModel->setPreview(std::move(still));
+            return;
         }
+        file = current->source.stillURL();
         break;
-    case StatusPanelContent::Preview::Kind::file: {
-        std::error_code error;
+    }
+    case StatusPanelContent::Preview::Kind::file:
         // A remote wallpaper's downloaded thumbnail stands in once the gallery library offers it.
-        if (std::filesystem::exists(preview.url, error)) mPanelModel->setPreview(pictureThumbnail(*mEnvironment.pictureDecoder, preview.url, 800));
-        else mPanelModel->setPreview(nullptr);
+        file = preview.url;
         break;
     }
-    }
+    // The file is read on a queue (one on a share that hangs holds the queue, not the main
+    // thread); the panel keeps the picture it has until the new one comes.
+    if (!mPreviewQueue) mPreviewQueue = std::make_shared<platform::DetachedSerialThread>("tessaly.panel.preview");
+    mPreviewQueue->async([decoder = mEnvironment.pictureDecoder, file, generation,
+                          loop = mEnvironment.server->mainLoop().handle(), weak = weak_from_this()] {
+        std::error_code error;
+        auto picture = std::filesystem::exists(file, error) ? pictureThumbnail(*decoder, file, 800) : nullptr;
+        loop.async([weak, generation, picture = std::move(picture)] {
+            const auto self = weak.lock();
+            if (!self || !self->mPanelModel || generation != self->mPreviewGeneration) return;
+            self->mPanelModel->setPreview(picture);
+        });
+    });
 }
 
 void AppDelegate::step(int delta) {

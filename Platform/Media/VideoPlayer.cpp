@@ -116,7 +116,6 @@ struct VideoPlayer::Impl {
     std::shared_ptr<PicturePool> pool = std::make_shared<PicturePool>();
     // Set before the worker starts; posts to the main loop when the first frame is ready.
     std::function<void()> firstFrameReady;
-    std::thread worker;
 
     explicit Impl(MainLoop* loop) : loop(loop) {}
 
@@ -365,12 +364,15 @@ VideoPlayer::VideoPlayer(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {}
 
 VideoPlayer::~VideoPlayer() {
     if (mTimer) mTimer->invalidate();
+    // The worker is told to stop and left to it: it may be inside a read of a file that hangs,
+    // and nobody waits for that. It holds the decoding state (the file, the decoder, the frames
+    // queued) itself, and frees it when it ends.
     {
         const std::lock_guard lock(mImpl->mutex);
         mImpl->stopping = true;
+        mImpl->firstFrameReady = nullptr;
     }
     mImpl->changed.notify_all();
-    if (mImpl->worker.joinable()) mImpl->worker.join();
 }
 
 void VideoPlayer::start() {
@@ -379,7 +381,7 @@ void VideoPlayer::start() {
             if (auto self = weak.lock(); self && self->mFramesShown == 0) self->tick();
         });
     };
-    mImpl->worker = std::thread([impl = mImpl.get()] { impl->decodeLoop(); });
+    std::thread([impl = mImpl] { impl->decodeLoop(); }).detach();
 }
 
 int VideoPlayer::width() const { return mImpl->width; }

@@ -25,6 +25,8 @@ class Timer;
 // A new player is paused. The first frame is shown as soon as it is decoded, also while paused.
 // Only regular files are read: what is not one (a FIFO, a device, a folder) is refused before
 // FFmpeg sees it, as its reading could wait for ever.
+// Dropping a player never waits for its decoding thread (which may be held in a read of a file
+// that hangs): the thread is told to stop and ends by itself, freeing what it decoded with.
 // Held by std::shared_ptr; main thread only, except framesReady() and openInBackground().
 class VideoPlayer : public std::enable_shared_from_this<VideoPlayer> {
 public:
@@ -88,7 +90,9 @@ private:
     void show(std::shared_ptr<const Bitmap> frame);
     double playbackTime() const;
 
-    std::unique_ptr<Impl> mImpl;
+    // Shared with the decoding thread, which is never joined: the last of the two to let go
+    // frees it.
+    std::shared_ptr<Impl> mImpl;
     bool mPlaying = false;
     // Seconds of the video played, counted across loops, up to mResumedAt.
     double mPlayedBefore = 0;

@@ -1,6 +1,7 @@
 #include "TessalyApp/Now/FullScreenPreview.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/PeerWorker.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Graphics/IsolatedDecoder.hpp"
@@ -58,22 +59,29 @@ FullScreenPreview::Picture FullScreenPreview::picture(IsolatedDecoder& decoder, 
 FullScreenPreview::Backdrop FullScreenPreview::backdrop(const WallpaperSettings& wallpaper, int pixels,
                                                         const SceneCatalog* catalog, const WindowServer& server,
                                                         IsolatedDecoder& decoder) {
-    const auto still = [pixels, &decoder](const std::filesystem::path& file) {
-        auto image = picture(decoder, file, pixels);
-        return image ? Backdrop{.kind = Backdrop::Kind::picture, .picture = std::move(image)} : Backdrop{};
+    auto [shown, file] = plan(wallpaper, catalog, server);
+    if (!file) return shown;
+    auto image = picture(decoder, *file, pixels);
+    return image ? Backdrop{.kind = Backdrop::Kind::picture, .picture = std::move(image)} : Backdrop{};
+}
+
+std::pair<FullScreenPreview::Backdrop, std::optional<std::filesystem::path>>
+FullScreenPreview::plan(const WallpaperSettings& wallpaper, const SceneCatalog* catalog, const WindowServer& server) {
+    const auto still = [](const std::filesystem::path& file) {
+        return std::pair{Backdrop{}, std::optional(file)};
     };
     if (wallpaper.isOn())
         if (const auto found = WallpaperCatalog::wallpaper(wallpaper.selectedID(), wallpaper.catalog())) {
             const auto& source = found->source;
             switch (source.kind) {
             case WallpaperSource::Kind::video:
-                return {.kind = Backdrop::Kind::video, .video = source};
+                return {Backdrop{.kind = Backdrop::Kind::video, .video = source}, std::nullopt};
             case WallpaperSource::Kind::scene:
                 if (NativeScenes::typeFor(found->id)) {
                     Backdrop scene{.kind = Backdrop::Kind::scene, .sceneID = found->id};
                     if (const auto* descriptor = catalog ? catalog->manifest(found->id) : nullptr)
                         scene.options = catalog->store().values(*descriptor);
-                    return scene;
+                    return {scene, std::nullopt};
                 }
                 // A web scene has no native still to capture: its folder's "thumb.jpg" stands in.
                 return still(source.stillURL());
@@ -104,9 +112,11 @@ void FullScreenPreview::show(WeatherSettings& settings, const WallpaperSettings&
         auto self = weak.lock();
         return self && self->mHosting ? self->mHosting->window() : nullptr;
     };
+    // A picture is read on a queue (a file on a share that hangs holds the queue, not the main
+    // thread): the window opens black behind the weather and the picture comes in when read.
+    auto [backdrop, file] = plan(wallpaper, mInputs.catalog.get(), *server);
     const FullScreenView view{.settings = settings,
-                              .backdrop = backdrop(wallpaper, pixels, mInputs.catalog.get(), *server,
-                                                   *mInputs.pictureDecoder),
+                              .backdrop = std::move(backdrop),
                               .close = closing,
                               .server = server,
                               .window = window,
@@ -130,6 +140,21 @@ void FullScreenPreview::show(WeatherSettings& settings, const WallpaperSettings&
     server->activate();
     shown->makeKeyAndOrderFront();
     mHosting->displayIfNeeded();
+    if (!file) return;
+    if (!mPictureQueue) mPictureQueue = std::make_shared<DetachedSerialThread>("tessaly.preview.picture");
+    mPictureQueue->async([decoder = mInputs.pictureDecoder, file = *file, pixels, loop = server->mainLoop().handle(),
+                          weak, hosting = std::weak_ptr<HostingWindow>(mHosting),
+                          shown = std::make_shared<FullScreenView>(view)] {
+        auto image = picture(*decoder, file, pixels);
+        if (!image) return;
+        loop.async([weak, hosting, shown, image = std::move(image)] {
+            const auto self = weak.lock();
+            // A window closed (or opened anew) meanwhile takes nothing.
+            if (!self || !self->mHosting || self->mHosting != hosting.lock()) return;
+            shown->backdrop = Backdrop{.kind = Backdrop::Kind::picture, .picture = image};
+            self->mHosting->setRoot(AnyView(*shown));
+        });
+    });
 }
 
 void FullScreenPreview::close() {

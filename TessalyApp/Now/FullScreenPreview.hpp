@@ -13,8 +13,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tessaly::platform {
+class DetachedSerialThread;
 class HostingWindow;
 class IsolatedDecoder;
 class NotificationCenter;
@@ -90,7 +92,15 @@ public:
     static Picture picture(platform::IsolatedDecoder& decoder, const std::filesystem::path& file, int pixels);
 
 private:
+    // backdrop() without reading a file: a picture's backdrop comes with no picture, and the file
+    // to read for it.
+    static std::pair<Backdrop, std::optional<std::filesystem::path>>
+    plan(const WallpaperSettings& wallpaper, const SceneCatalog* catalog, const platform::WindowServer& server);
+
     Inputs mInputs;
+    // Reads the backdrop's picture while the window shows (black behind the weather until it
+    // comes); never waited for.
+    std::shared_ptr<platform::DetachedSerialThread> mPictureQueue;
     platform::Published<bool> mIsOpen{*this, false};
     std::shared_ptr<platform::HostingWindow> mHosting;
 };

@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Hashing.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/Paths.hpp"
+#include "Platform/Foundation/PeerWorker.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "TessalyApp/L.hpp"
@@ -138,7 +139,8 @@ WallpaperLibrary::WallpaperLibrary(Options options) : mOptions(std::move(options
 
 WallpaperLibrary::~WallpaperLibrary() {
     // Transfers end before the state their completions would touch; the queue finishes its
-    // digest (whose result then finds no library) and joins.
+    // digest (whose result then finds no library) and joins. The catalogue queue is not waited
+    // for (its folder may be on a share that hangs): what it still does finds no library.
     mClient.reset();
     mInstallQueue.reset();
     mCatalogQueue.reset();
@@ -152,17 +154,39 @@ std::shared_ptr<WallpaperLibrary> WallpaperLibrary::make(Options options) {
 }
 
 void WallpaperLibrary::start() {
-    sweepParts();
+    // What a run left behind is swept, and the cached catalogue read, on the catalogue queue (the
+    // folder may be on a share that hangs); the gallery shows the built-in wallpapers meanwhile.
+    sweepLeftovers({}, {});
     if (!mOptions.baseURL) return;
-    // The cached catalogue belongs to the server it came from.
-    std::string cachedBase;
-    try {
-        cachedBase = platform::AtomicFile::read(mOptions.folder / "catalog.base");
-    } catch (const platform::FileError&) {
-        return;
-    }
-    if (cachedBase != *mOptions.baseURL) return;
-    if (const auto file = WallpaperCatalog::File::read(mOptions.folder / "catalog.json")) use(*file);
+    catalogQueue().async([weak = weak_from_this(), loop = mOptions.loop->handle(), folder = mOptions.folder,
+                          base = *mOptions.baseURL, bundled = mOptions.bundled,
+                          bundledCollections = mOptions.bundledCollections] {
+        // The cached catalogue belongs to the server it came from.
+        std::string cachedBase;
+        try {
+            cachedBase = platform::AtomicFile::read(folder / "catalog.base");
+        } catch (const platform::FileError&) {
+            return;
+        }
+        if (cachedBase != base) return;
+        const auto file = WallpaperCatalog::File::read(folder / "catalog.json");
+        if (!file) return;
+        auto merged = std::make_shared<WallpaperCatalog::Merged>(WallpaperCatalog::merge(
+            bundled, bundledCollections, WallpaperCatalog::remoteList(*file, base, folder / "files"), file->collections));
+        loop.async([weak, merged] {
+            const auto self = weak.lock();
+            // A catalogue the server gave meanwhile is newer than the cached one.
+            if (!self || self->mLastRefresh) return;
+            if (merged->wallpapers != self->wallpapers())
+                self->mWallpapers = std::make_shared<const std::vector<Wallpaper>>(std::move(merged->wallpapers));
+            if (merged->collections != self->mCollections.get()) self->mCollections = std::move(merged->collections);
+        });
+    });
+}
+
+platform::DetachedSerialThread& WallpaperLibrary::catalogQueue() {
+    if (!mCatalogQueue) mCatalogQueue = std::make_unique<platform::DetachedSerialThread>("tessaly.gallery.catalogue");
+    return *mCatalogQueue;
 }
 
 std::shared_ptr<WallpaperLibrary> WallpaperLibrary::makeBundled() {
@@ -265,8 +289,7 @@ void WallpaperLibrary::take(const HttpResult& result, const fs::path& answer) {
     // Up to catalogLimit bytes of text, its document and two lists of its entries: read, decoded,
     // kept and merged on a queue, and taken in here on the loop. The refresh runs until then, so
     // no other answer is fetched into the same file meanwhile.
-    if (!mCatalogQueue) mCatalogQueue = std::make_unique<platform::SerialQueue>("tessaly.gallery.catalogue");
-    mCatalogQueue->async([weak = weak_from_this(), loop = mOptions.loop->handle(), answer, limit = mOptions.catalogLimit,
+    catalogQueue().async([weak = weak_from_this(), loop = mOptions.loop->handle(), answer, limit = mOptions.catalogLimit,
                           folder = mOptions.folder, base = *mOptions.baseURL, bundled = mOptions.bundled,
                           bundledCollections = mOptions.bundledCollections, current = sharedWallpapers(),
                           currentCollections = mCollections.get()] {
@@ -342,7 +365,7 @@ void WallpaperLibrary::takeCatalogue(std::optional<TakenCatalogue> taken) {
     prune();
     // The earlier list has gone here, the answer's text and document on the queue: their memory
     // goes back to the system there.
-    mCatalogQueue->async(giveBackFreedMemory);
+    catalogQueue().async(giveBackFreedMemory);
     finishRefresh(added > 0 ? RefreshOutcome::added(added) : RefreshOutcome::upToDate());
 }
 
@@ -363,31 +386,61 @@ void WallpaperLibrary::prune() {
         files.insert(wallpaper.source.url.path().filename().string());
         if (const auto thumb = thumbnailFile(wallpaper)) thumbs.insert(thumb->filename().string());
     }
-    // A running thumbnail fetch writes "<file>.part" beside its file.
-    for (const auto& [id, fetch] : mThumbnailsLoading) thumbs.insert(fetch.target.filename().string() + ".part");
-    const auto sweep = [](const fs::path& folder, const std::set<std::string>& keep) {
-        std::error_code error;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-            if (!keep.contains(it->path().filename().string())) fs::remove_all(it->path(), error);
-    };
-    sweep(mOptions.folder / "files", files);
-    sweep(mOptions.folder / "thumbs", thumbs);
-    sweepParts();
+    sweepLeftovers(std::move(files), std::move(thumbs));
 }
 
-void WallpaperLibrary::sweepParts() {
-    std::set<fs::path> running = mChecking;
-    for (const auto& [id, transfer] : mTasks) running.insert(transfer.part);
-    std::error_code error;
-    for (fs::directory_iterator it(mOptions.folder, error), end; !error && it != end; it.increment(error)) {
-        const auto& path = it->path();
-        // A running transfer writes "<part>.part" and then renames it to its part, which waits
-        // there for its digest; any other ".part" was left by a run that ended.
-        const bool partial = path.extension() == ".part";
-        if (!partial && !isDownloadName(path.filename().string())) continue;
-        const auto owner = partial ? fs::path(path).replace_extension() : path;
-        if (!running.contains(owner)) removeQuietly(path);
-    }
+void WallpaperLibrary::sweepLeftovers(std::optional<std::set<std::string>> files,
+                                      std::optional<std::set<std::string>> thumbs) {
+    // Listed on the catalogue queue; what a transfer running by then writes is spared on the
+    // loop; the rest is removed on the queue. A library without a loop has no transfers.
+    catalogQueue().async([weak = weak_from_this(), loop = mOptions.loop ? std::optional(mOptions.loop->handle()) : std::nullopt,
+                          folder = mOptions.folder, files = std::move(files), thumbs = std::move(thumbs)] {
+        std::vector<fs::path> leftovers;
+        const auto sweep = [&](const fs::path& in, const std::set<std::string>& keep) {
+            std::error_code error;
+            for (fs::directory_iterator it(in, error), end; !error && it != end; it.increment(error))
+                if (!keep.contains(it->path().filename().string())) leftovers.push_back(it->path());
+        };
+        if (files) sweep(folder / "files", *files);
+        if (thumbs) sweep(folder / "thumbs", *thumbs);
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            // A running transfer writes "<part>.part" and then renames it to its part, which waits
+            // there for its digest; any other ".part" was left by a run that ended.
+            const auto& path = it->path();
+            if (path.extension() == ".part" || isDownloadName(path.filename().string())) leftovers.push_back(path);
+        }
+        const auto remove = [](const std::vector<fs::path>& paths) {
+            for (const auto& path : paths) {
+                std::error_code ignored;
+                fs::remove_all(path, ignored);
+            }
+        };
+        if (leftovers.empty()) return;
+        if (!loop) {
+            remove(leftovers);
+            return;
+        }
+        loop->async([weak, leftovers = std::move(leftovers), remove]() mutable {
+            const auto self = weak.lock();
+            if (!self) return;
+            std::erase_if(leftovers, [&](const fs::path& path) { return self->isInUse(path); });
+            if (!leftovers.empty()) self->catalogQueue().async([leftovers = std::move(leftovers), remove] { remove(leftovers); });
+        });
+    });
+}
+
+bool WallpaperLibrary::isInUse(const fs::path& path) const {
+    const auto owner = path.extension() == ".part" ? fs::path(path).replace_extension() : path;
+    if (mChecking.contains(owner)) return true;
+    // The catalogue's answer arrives as "catalog.json.fetch.part", then waits as "catalog.json.fetch".
+    if (mIsRefreshing && owner == mOptions.folder / "catalog.json.fetch") return true;
+    for (const auto& [id, transfer] : mTasks)
+        if (transfer.part == owner) return true;
+    // A thumbnail fetch writes "<file>.part" beside its file.
+    for (const auto& [id, fetch] : mThumbnailsLoading)
+        if (fetch.target == owner || fetch.target == path) return true;
+    return false;
 }
 
 // ---- Downloads -------------------------------------------------------------------------------

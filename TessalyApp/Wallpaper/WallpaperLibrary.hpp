@@ -17,6 +17,7 @@
 
 namespace tessaly::platform {
 class MainLoop;
+class DetachedSerialThread;
 class SerialQueue;
 class UserDefaults;
 } // namespace tessaly::platform
@@ -48,9 +49,10 @@ struct WallpaperAvailability {
 // "thumbs" and, for a download, "<UUID>.part" while it arrives and "<UUID>" while it waits for its
 // check; those a run left behind are swept at creation and when the cache is pruned.
 //
-// Main thread only. Transfers run on the HTTP client's thread, the digest and the catalogue's
-// reading on queues of the library's own; every result comes back on the main loop, where all
-// state lives.
+// Main thread only. Transfers run on the HTTP client's thread, the digest, the catalogue's reading
+// (the cached one at the start too) and the folder's sweeping on queues of the library's own; every
+// result comes back on the main loop, where all state lives. Until the cached catalogue has been
+// read the list holds the built-in wallpapers. The catalogue queue is never waited for.
 class WallpaperLibrary final : public platform::ObservableObject,
                                public std::enable_shared_from_this<WallpaperLibrary> {
 public:
@@ -201,8 +203,15 @@ private:
     // None: the answer was no catalogue.
     void takeCatalogue(std::optional<TakenCatalogue> taken);
     void finishRefresh(RefreshOutcome outcome);
+    // Removes, off the main thread, the files of wallpapers and thumbnails the catalogue no longer
+    // lists, and the leftovers of downloads that no longer run.
     void prune();
-    void sweepParts();
+    // Removes what a run left behind in the folder (and, when given, every file in "files" and in
+    // "thumbs" whose name is not kept), sparing what a transfer running by then writes.
+    void sweepLeftovers(std::optional<std::set<std::string>> files, std::optional<std::set<std::string>> thumbs);
+    // Whether a file of the folder is one a running transfer or check writes or reads.
+    bool isInUse(const std::filesystem::path& path) const;
+    platform::DetachedSerialThread& catalogQueue();
     void startThumbnail(const Wallpaper& wallpaper);
     void finishTransfer(const std::string& id, std::uint64_t generation, const platform::HttpResult& result,
                         const std::filesystem::path& part);
@@ -236,8 +245,9 @@ private:
 
     std::unique_ptr<platform::HttpClient> mClient;
     std::unique_ptr<platform::SerialQueue> mInstallQueue;
-    // Reads and merges catalogue answers, and gives the memory they took back to the system.
-    std::unique_ptr<platform::SerialQueue> mCatalogQueue;
+    // Reads the cached catalogue, reads and merges catalogue answers, sweeps the folder, and gives
+    // the memory they took back to the system. Never waited for.
+    std::unique_ptr<platform::DetachedSerialThread> mCatalogQueue;
     std::map<std::string, Transfer> mTasks;
     // Downloaded files whose digest is being checked on the install queue.
     std::set<std::filesystem::path> mChecking;

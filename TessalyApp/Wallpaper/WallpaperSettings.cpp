@@ -40,6 +40,7 @@ WallpaperSettings::WallpaperSettings(platform::UserDefaults defaults, Usable isU
     } else {
         const auto first = std::ranges::find_if(*mCatalog.get(), mIsUsable);
         if (first != mCatalog.get()->end()) mSelectedID = std::optional<std::string>(first->id);
+        mSelectionStandsIn = mDefaults.stringForKey(kSelected).has_value();
     }
     mFollowsPreset = storedBool(mDefaults, kFollowsPreset).value_or(true);
     mFollowsTime = storedBool(mDefaults, kFollowsTime).value_or(false);
@@ -95,6 +96,7 @@ void WallpaperSettings::setOn(bool value) {
 }
 
 void WallpaperSettings::setSelectedID(std::optional<std::string> value) {
+    mSelectionStandsIn = false;
     mSelectedID = value;
     if (value) mDefaults.set(kSelected, *value);
     else mDefaults.removeObject(kSelected);
@@ -266,6 +268,14 @@ void WallpaperSettings::update(std::vector<Wallpaper> catalog) {
 void WallpaperSettings::update(Catalog catalog) {
     ++mCatalogRevision;
     mCatalog = std::move(catalog);
+    if (mSelectionStandsIn)
+        if (const auto stored = usable(mDefaults.stringForKey(kSelected))) {
+            // Back to the stored selection, which is stored already.
+            mSelectionStandsIn = false;
+            mSelectedID = std::optional<std::string>(stored->id);
+            changes.send();
+            return;
+        }
     if (usable(mSelectedID.get())) {
         changes.send();
         return;

@@ -112,6 +112,10 @@ private:
     platform::Published<std::vector<std::string>> mFavorites{*this};
     platform::Published<Catalog> mCatalog{*this};
     std::uint64_t mCatalogRevision = 0;
+    // The selection stands in for the stored one, which could not be used when these settings
+    // were made (its catalogue not read yet, its file not there): a catalogue in which the stored
+    // one is usable brings it back, until another is selected.
+    bool mSelectionStandsIn = false;
     Usable mIsUsable;
     platform::Cancellable mLibraryChanges;
 };

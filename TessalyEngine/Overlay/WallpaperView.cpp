@@ -1,6 +1,8 @@
 #include "TessalyEngine/Overlay/WallpaperView.hpp"
 
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/PeerWorker.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/Color.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
@@ -23,10 +25,25 @@ using platform::Layer;
 
 // One shown source: its layer and, for a video, the player whose frames fill it.
 struct WallpaperView::Slide {
+    WallpaperSource source;
     std::shared_ptr<Layer> layer;
     std::shared_ptr<platform::VideoPlayer> player;
     // A picture whose file could not be read.
     std::optional<Unreadable> unreadable;
+    // The picture could not be read, and the fallback is being read in its place.
+    bool readsFallback = false;
+    // Whether it enters by a cross-fade once its picture has arrived.
+    bool animated = false;
+    // A scene's still, small: what shows at once when the live scene stops covering it, while
+    // the still itself is read again.
+    std::shared_ptr<const platform::Bitmap> standIn;
+};
+
+// What the picture queue made of one file: its picture, or why there is none.
+struct WallpaperView::PictureRead {
+    std::optional<platform::Bitmap> picture;
+    std::shared_ptr<const platform::Bitmap> standIn;
+    std::optional<platform::ImageError> failure;
 };
 
 namespace {
@@ -47,10 +64,16 @@ template <typename Changes> void withoutAnimation(AnimationContext& context, Cha
 }
 
 // The picture of a file as layer contents (premultiplied, in sRGB). Throws ImageError.
-platform::Bitmap readPicture(platform::IsolatedDecoder& decoder, const std::filesystem::path& path) {
-    return platform::convertedToSRGB(decoder.decodeFile(
-        path, {.layout = platform::PixelLayout::bgra, .alphaMode = platform::AlphaMode::premultiplied}));
+// `maxPixelSize`: the longer side at most (0: the picture's own size).
+platform::Bitmap readPicture(platform::IsolatedDecoder& decoder, const std::filesystem::path& path,
+                             int maxPixelSize = 0) {
+    return platform::convertedToSRGB(decoder.decodeFile(path, {.maxPixelSize = maxPixelSize,
+                                                               .layout = platform::PixelLayout::bgra,
+                                                               .alphaMode = platform::AlphaMode::premultiplied}));
 }
+
+// The longer side of the small copy of a scene's still kept while its live scene covers it.
+constexpr int kStandInPixels = 256;
 
 } // namespace
 
@@ -78,6 +101,7 @@ WallpaperView::WallpaperView(std::shared_ptr<platform::WindowServer> server,
     : mServer(server), mDecoder(std::move(decoder)) {}
 
 WallpaperView::~WallpaperView() {
+    // A picture still being read is let go: its result finds no view.
     if (mCurrent && mCurrent->player) mCurrent->player->pause();
     for (const auto& fading : mFading) retire(fading);
 }
@@ -107,6 +131,7 @@ double WallpaperView::scale() const {
 std::shared_ptr<WallpaperView::Slide> WallpaperView::makeSlide(const WallpaperSource& source,
                                                                double scale) {
     auto slide = std::make_shared<Slide>();
+    slide->source = source;
     slide->layer = Layer::make(mRoot->context());
     Layer& layer = *slide->layer;
     layer.setAnimatesByDefault(false);
@@ -131,32 +156,82 @@ std::shared_ptr<WallpaperView::Slide> WallpaperView::makeSlide(const WallpaperSo
                 self->attachPlayer(into, std::move(player));
             });
     } else {
-        try {
-            layer.setContents(readPicture(*mDecoder, source.stillURL()));
-        } catch (const platform::ImageError& failure) {
-            // A picture that cannot be read gives way to the fallback (the desktop's own
-            // picture), and the view says why; a scene's still only waits under its live scene.
-            if (source.kind == WallpaperSource::Kind::image) {
-                slide->unreadable = Unreadable{.file = source.url, .which = failure.which, .message = failure.what()};
-                if (const auto fallback = fallbackPicture ? fallbackPicture() : std::nullopt) {
-                    try {
-                        layer.setContents(readPicture(*mDecoder, *fallback));
-                        slide->unreadable->showsFallback = true;
-                    } catch (const platform::ImageError&) {
-                        // Neither reads: the layer stays black, as unreadable() says.
-                    }
-                }
-            }
-        }
+        // Read on the picture queue: a picture on a share that hangs holds that queue, never the
+        // main thread. The layer stays black until the picture arrives.
+        readInBackground(slide, source.stillURL(), std::nullopt);
     }
     layer.setFrame(bounds());
     layer.setBackgroundColor(platform::Color::black());
     return slide;
 }
 
+void WallpaperView::readInBackground(const std::shared_ptr<Slide>& slide, const std::filesystem::path& file,
+                                     std::optional<Unreadable> instead) {
+    if (!mPictureQueue) mPictureQueue = std::make_unique<platform::DetachedSerialThread>("tessaly.wallpaper.pictures");
+    const std::uint64_t generation = ++*mLatestRead;
+    const bool standIn = slide->source.kind == WallpaperSource::Kind::scene && !instead;
+    mPictureQueue->async([decoder = mDecoder, file, generation, standIn, latest = mLatestRead,
+                          loop = mRoot->context()->loop().handle(), view = weak_from_this(),
+                          shown = std::weak_ptr<Slide>(slide), instead = std::move(instead)]() mutable {
+        // A picture asked for after this one replaced its slide: this one is not read at all.
+        if (latest->load() != generation) return;
+        auto read = std::make_shared<PictureRead>();
+        try {
+            read->picture = readPicture(*decoder, file);
+            if (standIn)
+                read->standIn = std::make_shared<const platform::Bitmap>(readPicture(*decoder, file, kStandInPixels));
+        } catch (const platform::ImageError& failure) {
+            read->failure = failure;
+        }
+        loop.async([view, shown, read, instead = std::move(instead)]() mutable {
+            const auto self = view.lock();
+            const auto slide = shown.lock();
+            if (self && slide) self->pictureArrived(slide, std::move(*read), std::move(instead));
+        });
+    });
+}
+
+void WallpaperView::pictureArrived(const std::shared_ptr<Slide>& slide, PictureRead read,
+                                   std::optional<Unreadable> instead) {
+    // A slide replaced meanwhile (a newer wallpaper, a new scale, a covered scene) takes nothing.
+    if (slide != mIncoming) return;
+    slide->readsFallback = false;
+    if (read.picture) {
+        // A scene's still is not kept while its live scene covers the view.
+        if (!(mIsCovered && slide->source.kind == WallpaperSource::Kind::scene))
+            slide->layer->setContents(std::move(*read.picture));
+        slide->standIn = std::move(read.standIn);
+        // The fallback read in place of a picture that could not be.
+        if (instead) {
+            slide->unreadable = std::move(instead);
+            slide->unreadable->showsFallback = true;
+        }
+    } else if (instead) {
+        // Neither reads: the layer stays black, as unreadable() says.
+        slide->unreadable = std::move(instead);
+    } else if (slide->source.kind == WallpaperSource::Kind::image) {
+        // A picture that cannot be read gives way to the fallback (the desktop's own picture),
+        // read in turn; the view says why once that is settled. A scene's still only waits
+        // under its live scene.
+        const auto& failure = *read.failure;
+        Unreadable why{.file = slide->source.url, .which = failure.which, .message = failure.what()};
+        if (const auto fallback = fallbackPicture ? fallbackPicture() : std::nullopt) {
+            slide->readsFallback = true;
+            readInBackground(slide, *fallback, std::move(why));
+            return;
+        }
+        slide->unreadable = std::move(why);
+    }
+    const auto wasUnreadable = unreadable();
+    mIncoming = nullptr;
+    enter(slide, slide->animated);
+    if (unreadable() != wasUnreadable && onUnreadableChange) onUnreadableChange();
+}
+
 void WallpaperView::attachPlayer(const std::shared_ptr<Slide>& slide, std::shared_ptr<platform::VideoPlayer> player) {
-    // A slide that has been replaced meanwhile lets its player go unplayed.
-    if (slide != mCurrent) return;
+    // A slide that has been replaced meanwhile (or is being, by a picture being read) lets its
+    // player go unplayed.
+    if (slide != mCurrent || mIncoming) return;
     slide->player = std::move(player);
     // Video frames are opaque: a window that shows nothing else sends them as they are.
     slide->layer->setOpaque(true);
@@ -183,10 +258,22 @@ void WallpaperView::show(const std::optional<WallpaperSource>& source, bool anim
 }
 
 void WallpaperView::present(const std::optional<WallpaperSource>& source, bool animated) {
-    if (source == mSource && (!source || mCurrent)) return;
+    if (source == mSource && (!source || mCurrent || mIncoming)) return;
     mSource = source;
+    // A picture still being read for the source shown before is not wanted any more.
+    mIncoming = nullptr;
+    if (source && source->kind != WallpaperSource::Kind::video) {
+        // The slide shown now stays until the new picture has been read; then it enters.
+        mIncoming = makeSlide(*source, scale());
+        mIncoming->animated = animated;
+        return;
+    }
+    enter(source ? makeSlide(*source, scale()) : nullptr, animated);
+}
+
+void WallpaperView::enter(std::shared_ptr<Slide> slide, bool animated) {
     const std::shared_ptr<Slide> outgoing = std::move(mCurrent);
-    mCurrent = source ? makeSlide(*source, scale()) : nullptr;
+    mCurrent = std::move(slide);
 
     const auto server = mServer.lock();
     const bool reduceMotion = server && server->accessibilityDisplayShouldReduceMotion();
@@ -194,6 +281,7 @@ void WallpaperView::present(const std::optional<WallpaperSource>& source, bool a
     AnimationContext& context = *mRoot->context();
     withoutAnimation(context, [&] {
         if (!mCurrent) return;
+        mCurrent->layer->setFrame(bounds());
         mCurrent->layer->setOpacity(duration > 0 ? 0 : 1);
         mRoot->addSublayer(mCurrent->layer);
         applyMotion(mCurrent);
@@ -248,12 +336,17 @@ void WallpaperView::setMotion(bool motion) {
 void WallpaperView::setCovered(bool covered) {
     if (covered == mIsCovered) return;
     mIsCovered = covered;
-    if (!mSource || mSource->kind != WallpaperSource::Kind::scene || !mCurrent) return;
+    if (!mSource || mSource->kind != WallpaperSource::Kind::scene) return;
     if (covered) {
         // The still leaves memory while the live scene covers it; the black background remains.
-        mCurrent->layer->setContents(platform::LayerContents{});
+        // (A still being read is not taken in while covered.)
+        if (mCurrent && mCurrent->source == *mSource) mCurrent->layer->setContents(platform::LayerContents{});
         return;
     }
+    // A still being read is taken in when it arrives; one given up is read again, its small copy
+    // showing meanwhile.
+    if (mIncoming || !mCurrent) return;
+    if (mCurrent->standIn) mCurrent->layer->setContents(platform::LayerContents(mCurrent->standIn));
     const auto source = mSource;
     mSource.reset();
     show(source, false);
@@ -278,13 +371,17 @@ void WallpaperView::backingPropertiesChanged() {
 }
 
 void WallpaperView::desktopPictureChanged() {
-    if (!mCurrent || !mCurrent->unreadable) return;
+    const bool readsFallback = mIncoming && mIncoming->readsFallback;
+    const bool showsUnreadable = !mIncoming && mCurrent && mCurrent->unreadable;
+    if (!readsFallback && !showsUnreadable) return;
     const auto source = mSource;
     mSource.reset();
     show(source, false);
 }
 
 std::optional<WallpaperView::Unreadable> WallpaperView::unreadable() const {
+    // While a picture is read, none; unless it is the one shown, read again.
+    if (mIncoming && !(mCurrent && mCurrent->source == mIncoming->source)) return std::nullopt;
     return mCurrent ? mCurrent->unreadable : std::nullopt;
 }
 

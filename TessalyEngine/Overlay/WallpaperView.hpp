@@ -6,6 +6,8 @@
 #include "Platform/Observation/Cancellable.hpp"
 #include "TessalyEngine/Overlay/WallpaperSource.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,6 +18,7 @@
 namespace tessaly {
 
 namespace platform {
+class DetachedSerialThread;
 class IsolatedDecoder;
 class Layer;
 class VideoPlayer;
@@ -31,7 +34,11 @@ class WindowServer;
 // (the desktop's own) instead, and says why through `unreadable()`. Honours the system's reduce-motion setting (no fade, videos paused),
 // pauses its video while `motion` is false, and lets a scene still go while `isCovered`.
 //
-// Pictures (the user's files) are read with the picture decoder it is made with. The host places
+// Pictures (the user's files) are read with the picture decoder it is made with, on a queue of the
+// view's own (a file on a share that hangs holds that queue, never the main thread): what is shown
+// stays (or the view stays black) until the new picture has been read, and then it enters. A
+// picture read for a source that was replaced meanwhile is dropped (one asked for before a newer
+// one is not read at all). The host places
 // `layer()` in its layer tree, gives the view its frame (points) and the window the tree is in
 // (for the backing scale and its changes). Everything reads the window server's
 // animation context and main loop. Held by std::shared_ptr; main thread only.
@@ -104,8 +111,11 @@ public:
     std::function<void()> onUnreadableChange;
 
     // The layer of the slide shown now, and its video player; null when there is none (for a video,
-    // also while its file is being opened, and for good when it cannot be played).
+    // also while its file is being opened, and for good when it cannot be played). While a
+    // picture is read, the slide shown before it.
     std::shared_ptr<platform::Layer> currentLayer() const;
+    // Whether a picture is being read for the source shown.
+    bool isReadingPicture() const { return mIncoming != nullptr; }
     std::shared_ptr<platform::VideoPlayer> currentPlayer() const;
 
     struct Slide;
@@ -116,10 +126,19 @@ private:
     double scale() const;
     // show() without telling onUnreadableChange.
     void present(const std::optional<WallpaperSource>& source, bool animated);
+    // Makes `slide` (or none) the one shown, fading it in over the one shown before when animated
+    // (unless reduce motion is on).
+    void enter(std::shared_ptr<Slide> slide, bool animated);
     std::shared_ptr<Slide> makeSlide(const WallpaperSource& source, double scale);
     // A video's player, opened in the background, takes over its slide's layer if the slide is
     // still the one shown.
     void attachPlayer(const std::shared_ptr<Slide>& slide, std::shared_ptr<platform::VideoPlayer> player);
+    // Reads `file` on the picture queue for `slide`, and takes the result in on the main loop
+    // (pictureArrived). `instead`: the file is the fallback read in place of that unreadable one.
+    void readInBackground(const std::shared_ptr<Slide>& slide, const std::filesystem::path& file,
+                          std::optional<Unreadable> instead);
+    struct PictureRead;
+    void pictureArrived(const std::shared_ptr<Slide>& slide, PictureRead read, std::optional<Unreadable> instead);
     void applyMotion(const std::shared_ptr<Slide>& slide) const;
     void retire(const std::shared_ptr<Slide>& slide) const;
     platform::Rect bounds() const { return {0, 0, mFrame.width, mFrame.height}; }
@@ -132,12 +151,18 @@ private:
     platform::Cancellable mScreenChange;
     std::optional<WallpaperSource> mSource;
     std::shared_ptr<Slide> mCurrent;
+    // The slide of the source shown while its picture is read; it enters when that arrives.
+    std::shared_ptr<Slide> mIncoming;
     // Slides fading out under mCurrent; each leaves when its fade ends.
     std::vector<std::shared_ptr<Slide>> mFading;
     platform::NotificationCenter::ObserverToken mDisplayOptions;
     bool mMotion = true;
     bool mIsCovered = false;
     bool mScalesVideoToCover = false;
+    // Reads pictures one at a time; never waited for (a read may hang), not even when the view goes.
+    std::unique_ptr<platform::DetachedSerialThread> mPictureQueue;
+    // The number of the latest picture read asked for: one that is not the latest is skipped.
+    std::shared_ptr<std::atomic<std::uint64_t>> mLatestRead = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 } // namespace tessaly

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Graphics/IsolatedDecoder.hpp"
+#include "Platform/Media/FFmpegLibrary.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "tests/Platform/Media/TestVideo.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
@@ -11,9 +12,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -242,11 +245,85 @@ TEST_F(VideoPlayerTest, AReleasedPlayerStopsItsDecoder) {
     int frames = 0;
     player->onFrame = [&](const Bitmap&) { ++frames; };
     player->play();
-    player.reset(); // joins the decoding thread; nothing is delivered afterwards
+    player.reset(); // stops the decoding thread; nothing is delivered afterwards
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     scope.loop().runPending();
     scope.loop().advance(1);
     EXPECT_LE(frames, 1);
+}
+
+// A player whose decoding thread is held in a read that does not return (a file on a network
+// share that hangs) is let go at once, and its thread ends by itself once the read returns.
+// FFmpeg's av_read_frame is reached through a pointer (FFmpegLibrary): the test puts a read there
+// that waits until the test lets it go.
+TEST_F(VideoPlayerTest, DroppingAPlayerNeverWaitsForItsDecodingThread) {
+    // Reading a first frame loads FFmpeg (on this thread), whose pointers the test then changes.
+    (void)VideoPlayer::firstFrame(folder / "loop.mp4");
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        int waiting = 0;
+        int returned = 0;
+    };
+    static Gate* gate = nullptr;
+    static decltype(ffmpeg::av_read_frame) realRead = nullptr;
+    Gate held;
+    gate = &held;
+    realRead = ffmpeg::av_read_frame;
+    ffmpeg::av_read_frame = [](AVFormatContext* format, AVPacket* packet) {
+        std::unique_lock lock(gate->mutex);
+        ++gate->waiting;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [] { return gate->open; });
+        ++gate->returned;
+        gate->changed.notify_all();
+        lock.unlock();
+        return realRead(format, packet);
+    };
+    struct Restore {
+        ~Restore() { ffmpeg::av_read_frame = realRead; }
+    } restore;
+
+    auto player = VideoPlayer::open(folder / "loop.mp4", scope.loop());
+    int frames = 0;
+    player->onFrame = [&](const Bitmap&) { ++frames; };
+    player->play();
+    {
+        std::unique_lock lock(held.mutex);
+        ASSERT_TRUE(held.changed.wait_for(lock, std::chrono::seconds(5), [&] { return held.waiting == 1; }))
+            << "the decoding thread never read";
+    }
+    // The read is let go after 2 s in any case, so that a drop that waits for it fails the test
+    // rather than hanging it.
+    const auto letGo = [&] {
+        const std::lock_guard lock(held.mutex);
+        held.open = true;
+        held.changed.notify_all();
+    };
+    std::thread later([&] {
+        std::unique_lock lock(held.mutex);
+        if (!held.changed.wait_for(lock, std::chrono::seconds(2), [&] { return held.open; })) {
+            held.open = true;
+            held.changed.notify_all();
+        }
+    });
+    const auto before = std::chrono::steady_clock::now();
+    player.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << "dropping the player waited";
+    letGo();
+    later.join();
+    {
+        std::unique_lock lock(held.mutex);
+        ASSERT_TRUE(held.changed.wait_for(lock, std::chrono::seconds(5), [&] { return held.returned == 1; }));
+    }
+    // The thread reads no more once it sees it is to stop, and nothing reaches the dropped player.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    scope.loop().runPending();
+    scope.loop().advance(1);
+    EXPECT_EQ(frames, 0);
+    const std::lock_guard lock(held.mutex);
+    EXPECT_EQ(held.waiting, 1) << "the thread read on after its player was dropped";
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace tessaly {
 namespace {
@@ -164,8 +165,23 @@ TEST(FullScreenPreview, OpensOnceOverTheWholeScreenAndClosesOnItsKeysAndADoubleC
 TEST(FullScreenPreview, PlaysAVideoWallpaperUntilItCloses) {
     PreviewFixture f;
     testing::writeTestVideo(f.root / "clip.mp4", 64, 40, 8, {{20, 20, 20, 255}, {220, 220, 220, 255}});
+    // The thread count once it has held still for a tenth of a second (5 s at most): a closed
+    // video's decoding thread, never waited for, ends by itself soon after.
     const auto threads = [] {
-        return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+        const auto count = [] { return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()); };
+        auto last = count();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto since = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (const auto now = count(); now != last) {
+                last = now;
+                since = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(100)) {
+                break;
+            }
+        }
+        return last;
     };
     auto preview = FullScreenPreview::make({.server = f.server, .pictureDecoder = tessaly::testing::pictureDecoder(), .catalog = f.catalog});
     f.wallpaper->setOn(true);

@@ -604,7 +604,8 @@ TEST_F(AppDelegateTest, PanelContentAndActions) {
     EXPECT_TRUE(content.canStep);
     EXPECT_FALSE(content.canPause);
     EXPECT_EQ(content.isFavourite, false);
-    ASSERT_TRUE(model->preview());
+    // The wallpaper's picture is read off the main thread.
+    ASSERT_TRUE(scope.loop().runUntil([&] { return model->preview() != nullptr; }, 10));
     EXPECT_EQ(model->preview()->width(), 8);
 
     int published = 0;

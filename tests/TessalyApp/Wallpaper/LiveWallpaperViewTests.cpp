@@ -64,6 +64,24 @@ std::size_t threadCount() {
     return count;
 }
 
+// The thread count once it has held still for a tenth of a second (5 s at most): a dropped
+// player's thread, never waited for, ends by itself soon after.
+std::size_t settledThreadCount() {
+    std::size_t count = threadCount();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (const std::size_t now = threadCount(); now != count) {
+            count = now;
+            since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(100)) {
+            break;
+        }
+    }
+    return count;
+}
+
 // A window of the virtual server on a manual clock, with two short clips in a temporary folder.
 class LiveWallpaperTest : public ::testing::Test {
 protected:
@@ -237,7 +255,7 @@ TEST_F(LiveWallpaperTest, RestsWhileItsWindowIsHidden) {
 // for the next picture).
 TEST_F(LiveWallpaperTest, OffScreenDrawsTheFirstFrame) {
     const auto threadsBesideDecoders = [&] {
-        return threadCount() - std::size_t(thumbnailDecoder->programCount());
+        return settledThreadCount() - std::size_t(thumbnailDecoder->programCount());
     };
     const std::size_t threads = threadsBesideDecoders();
     const Bitmap image = renderImage(
@@ -267,7 +285,7 @@ TEST_F(LiveWallpaperTest, ThePreviewDialogPlaysAVideoOnDiskUntilItCloses) {
     const Bitmap still = renderImage(AnyView(dialog), {.size = size});
     EXPECT_EQ(greyFrame(still.pixel(564, 380)), 0) << "off screen: the first frame";
 
-    const std::size_t threads = threadCount();
+    const std::size_t threads = settledThreadCount();
     desk->setPreviewing(clip);
     open(WallpaperSection{WallpaperPage{.settings = &weather, .wallpaper = settings, .library = library.get(),
                                         .thumbnails = thumbnails.get(), .desk = desk,
@@ -298,7 +316,7 @@ TEST_F(LiveWallpaperTest, ThePreviewDialogPlaysAVideoOnDiskUntilItCloses) {
     EXPECT_EQ(desk->previewing(), std::nullopt);
     hosting->displayIfNeeded();
     scope.loop().runPending();
-    EXPECT_EQ(threadCount(), threads) << "the player and its decoding threads are gone";
+    EXPECT_EQ(settledThreadCount(), threads) << "the player and its decoding threads are gone";
 }
 
 // The preview dialog of a native scene runs the scene live, as the desktop does, starting from the

@@ -10,7 +10,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 
 namespace tessaly {
@@ -99,9 +105,13 @@ TEST_F(WallpaperLibraryTest, RefreshTakesTheCatalogueCachesItForItsServerAndCoun
     EXPECT_EQ(requests[0], "/catalog.json");
     EXPECT_TRUE(requests[1].starts_with("/catalog.json?t=")) << requests[1];
 
-    // A new library starts from the cache of the same server, not from another server's.
-    EXPECT_TRUE(make()->wallpaper("a"));
-    EXPECT_FALSE(make("https://127.0.0.1:1/other/")->wallpaper("a"));
+    // A new library starts from the cache of the same server (read off the main thread, the
+    // built-in list shown meanwhile), not from another server's.
+    const auto cached = make();
+    EXPECT_TRUE(loop.runUntil([&] { return cached->wallpaper("a").has_value(); }, 5));
+    const auto other = make("https://127.0.0.1:1/other/");
+    loop.runFor(0.3);
+    EXPECT_FALSE(other->wallpaper("a"));
 }
 
 TEST_F(WallpaperLibraryTest, RefreshesDuringARequestShareItsOutcomeInCallOrder) {
@@ -342,17 +352,53 @@ TEST_F(WallpaperLibraryTest, PruningKeepsOnlyListedFilesAndStalePartsGo) {
     platform::AtomicFile::write(files / "gone.jpg", "dropped");
     server.set("/catalog.json", {.body = catalog({{"a", "a.jpg"}})});
     server.set("/a.jpg", {.body = "a"});
+    // The folder is swept off the main thread.
+    const auto gone = [&](const fs::path& file) { return loop.runUntil([&] { return !fs::exists(file); }, 5); };
     auto library = make();
-    EXPECT_FALSE(fs::exists(folder.path() / "Wallpapers/0A1B.part"));
-    EXPECT_FALSE(fs::exists(waiting));
+    EXPECT_TRUE(gone(folder.path() / "Wallpapers/0A1B.part"));
+    EXPECT_TRUE(gone(waiting));
     EXPECT_TRUE(fs::exists(folder.path() / "Wallpapers/notes.txt"));
     refresh(*library);
     download(*library, "a");
-    EXPECT_FALSE(fs::exists(files / "gone.jpg"));
+    EXPECT_TRUE(gone(files / "gone.jpg"));
     EXPECT_TRUE(fs::exists(files / "a.jpg"));
     server.set("/catalog.json", {.body = catalog({{"b", "b.jpg"}})});
     refresh(*library, true);
-    EXPECT_FALSE(fs::exists(files / "a.jpg"));
+    EXPECT_TRUE(gone(files / "a.jpg"));
+}
+
+// The cached catalogue is read off the main thread: one whose reading never ends (a FIFO nobody
+// writes stands for a file on a share that hangs) holds neither the library's making nor its end;
+// the gallery has the built-in list meanwhile.
+TEST_F(WallpaperLibraryTest, ACachedCatalogueThatNeverReadsHoldsNothingBack) {
+    const auto cache = folder.path() / "Wallpapers";
+    fs::create_directories(cache);
+    platform::AtomicFile::write(cache / "catalog.base", server.base());
+    const auto catalogue = cache / "catalog.json";
+    ASSERT_EQ(::mkfifo(catalogue.c_str(), 0600), 0);
+    // Whoever waits on the FIFO is let go after 2 s in any case (a writer that opens and closes
+    // it gives the reader the end of the file), so that a wait fails the test rather than hangs it.
+    std::thread letGo([catalogue] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int tries = 0; tries < 500; ++tries) {
+            if (const int writer = ::open(catalogue.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0) {
+                ::close(writer);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const Wallpaper bundled{.id = "built-in"};
+    const auto before = std::chrono::steady_clock::now();
+    auto library = make({}, {.bundled = {bundled}});
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << "making the library waited";
+    loop.runFor(0.2);
+    ASSERT_EQ(library->wallpapers().size(), 1u);
+    EXPECT_EQ(library->wallpapers().front().id, "built-in");
+    library.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << "ending the library waited";
+    letGo.join();
 }
 
 TEST_F(WallpaperLibraryTest, ThumbnailsAreFetchedOnceAndFailuresBackOff) {

@@ -61,6 +61,29 @@ TEST_F(WallpaperSettingsTest, UnusableSelectionIsReplacedInMemoryOnly) {
     EXPECT_TRUE(writes.empty());
 }
 
+// The stored selection comes from a catalogue read after the settings were made (the gallery's
+// cached one is read off the main thread): the stand-in selected meanwhile gives way to it once a
+// catalogue holds it, without a write. A selection made by hand meanwhile stays.
+TEST_F(WallpaperSettingsTest, TheStoredSelectionReturnsWhenALaterCatalogueHoldsIt) {
+    const auto later = catalog;
+    catalog = {picture("x"), picture("y")};
+    defaults.set("wallpaper.selected", "b");
+    writes.clear();
+    auto settings = make();
+    EXPECT_EQ(settings->selectedID(), "x");
+    settings->update(later);
+    EXPECT_EQ(settings->selectedID(), "b");
+    EXPECT_EQ(events, 1);
+    EXPECT_TRUE(writes.empty());
+
+    // Chosen by hand before the catalogue came: the choice holds.
+    defaults.set("wallpaper.selected", "b");
+    auto chosen = make();
+    chosen->setSelectedID(std::string("y"));
+    chosen->update(later);
+    EXPECT_EQ(chosen->selectedID(), "y");
+}
+
 TEST_F(WallpaperSettingsTest, ChoosingByHandStopsFollowingTheTime) {
     auto settings = make();
     settings->setFollowsTime(true);

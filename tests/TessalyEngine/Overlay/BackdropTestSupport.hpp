@@ -134,7 +134,21 @@ protected:
         return count;
     }
 
-    void advance(double seconds) { scope.loop().advance(seconds); }
+    // Lets the displays' pictures being read arrive (they are read on queues, in real time), then
+    // moves the manual clock on.
+    void advance(double seconds) {
+        awaitPictures();
+        scope.loop().advance(seconds);
+    }
+    void awaitPictures() {
+        const auto reading = [&] {
+            for (const char* key : {kLeftKey, kRightKey})
+                if (const auto view = controller ? controller->wallpaperView(key) : nullptr; view && view->isReadingPicture())
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(scope.loop().runUntil([&] { return !reading(); }, 10)) << "a picture was never read";
+    }
 
     platform::ManualMainLoopScope scope;
     platform::NotificationCenter centre;

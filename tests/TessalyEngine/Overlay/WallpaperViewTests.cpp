@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Media/VideoPlayer.hpp"
 #include "Platform/Windowing/Layer.hpp"
@@ -58,6 +59,10 @@ protected:
 
     // Waits in real time for a video's decoding thread.
     bool waitFor(const std::function<bool()>& done) { return testing::waitForDecoding(scope.loop(), done); }
+    // Waits in real time for the picture being read (on the view's queue) to be shown.
+    bool settled() {
+        return waitFor([&] { return !view->isReadingPicture(); });
+    }
 
     platform::ManualMainLoopScope scope;
     testing::TemporaryDirectory folder;
@@ -74,6 +79,8 @@ TEST_F(WallpaperViewTest, ShowsPicturesAndSceneStillsFillingTheView) {
     EXPECT_TRUE(view->layer()->sublayers().empty());
 
     view->show(source("dunes.png", Kind::image), false);
+    EXPECT_EQ(view->currentLayer(), nullptr) << "read within show()";
+    ASSERT_TRUE(settled());
     const auto shown = view->currentLayer();
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(view->layer()->sublayers(), std::vector<std::shared_ptr<Layer>>{shown});
@@ -88,12 +95,16 @@ TEST_F(WallpaperViewTest, ShowsPicturesAndSceneStillsFillingTheView) {
     view->show(source("dunes.png", Kind::image), true);
     EXPECT_EQ(view->currentLayer(), shown) << "the same source again changes nothing";
 
+    // The picture shown stays until the next one has been read.
     view->show(source("Aurora", Kind::scene), false);
+    EXPECT_EQ(view->currentLayer(), shown);
+    ASSERT_TRUE(settled());
     ASSERT_NE(picture(view->currentLayer()), nullptr) << "a scene shows its thumb.jpg";
     EXPECT_EQ(view->layer()->sublayers().size(), 1u);
 
     // Without a fallback picture, unreadable pictures and videos leave a black layer.
     view->show(source("missing.png", Kind::image), false);
+    ASSERT_TRUE(settled());
     EXPECT_EQ(picture(view->currentLayer()), nullptr);
     EXPECT_EQ(view->currentLayer()->backgroundColor(), platform::Color::black());
     view->show(source("missing.mov", Kind::video), false);
@@ -108,8 +119,10 @@ TEST_F(WallpaperViewTest, ShowsPicturesAndSceneStillsFillingTheView) {
 
 TEST_F(WallpaperViewTest, ChangesCrossFadeUnlessMotionIsReduced) {
     view->show(source("dunes.png", Kind::image), false);
+    ASSERT_TRUE(settled());
     const auto first = view->currentLayer();
     view->show(source("sea.png", Kind::image), true);
+    ASSERT_TRUE(settled());
     const auto second = view->currentLayer();
     EXPECT_EQ(view->layer()->sublayers(), (std::vector<std::shared_ptr<Layer>>{first, second}));
     EXPECT_EQ(second->presentationOpacity(), 0);
@@ -119,6 +132,7 @@ TEST_F(WallpaperViewTest, ChangesCrossFadeUnlessMotionIsReduced) {
     EXPECT_EQ(first->presentationOpacity(), 1) << "the old picture is not faded out";
     // A change during the fade fades over the slide then current; each fade retires its own.
     view->show(source("Aurora", Kind::scene), true);
+    ASSERT_TRUE(settled());
     const auto third = view->currentLayer();
     scope.loop().advance(0.31);
     EXPECT_EQ(view->layer()->sublayers(), (std::vector<std::shared_ptr<Layer>>{second, third}));
@@ -134,13 +148,16 @@ TEST_F(WallpaperViewTest, ChangesCrossFadeUnlessMotionIsReduced) {
 
     server->setReduceMotion(true);
     view->show(source("dunes.png", Kind::image), false);
+    ASSERT_TRUE(settled());
     view->show(source("sea.png", Kind::image), true);
+    ASSERT_TRUE(settled());
     EXPECT_EQ(view->layer()->sublayers().size(), 1u);
     EXPECT_EQ(view->currentLayer()->presentationOpacity(), 1);
 }
 
 TEST_F(WallpaperViewTest, CoveringOnlyLetsSceneStillsGo) {
     view->show(source("dunes.png", Kind::image), false);
+    ASSERT_TRUE(settled());
     const auto pictureLayer = view->currentLayer();
     view->setCovered(true);
     EXPECT_NE(picture(pictureLayer), nullptr) << "pictures stay";
@@ -148,13 +165,18 @@ TEST_F(WallpaperViewTest, CoveringOnlyLetsSceneStillsGo) {
     EXPECT_EQ(view->currentLayer(), pictureLayer);
 
     view->show(source("Aurora", Kind::scene), false);
+    ASSERT_TRUE(settled());
     view->setCovered(true);
     EXPECT_EQ(picture(view->currentLayer()), nullptr);
     EXPECT_EQ(view->currentLayer()->backgroundColor(), platform::Color::black());
     const auto covered = view->currentLayer();
     view->setCovered(true);
     EXPECT_EQ(view->currentLayer(), covered) << "setting the same value does nothing";
+    // Uncovered, a small copy of the still shows at once (never black) while the still is read.
     view->setCovered(false);
+    ASSERT_NE(picture(view->currentLayer()), nullptr);
+    EXPECT_LE(picture(view->currentLayer())->width(), 256);
+    ASSERT_TRUE(settled());
     ASSERT_NE(picture(view->currentLayer()), nullptr);
     EXPECT_EQ(view->currentLayer()->presentationOpacity(), 1) << "back without a fade";
     EXPECT_EQ(view->layer()->sublayers().size(), 1u);
@@ -187,6 +209,7 @@ TEST_F(WallpaperViewTest, VideosLoopSilentlyWhileMotionAllows) {
     view->backingPropertiesChanged();
     EXPECT_EQ(view->currentPlayer(), player);
     view->show(source("sea.png", Kind::image), false);
+    ASSERT_TRUE(settled());
     EXPECT_FALSE(player->isPlaying()) << "a retired video is paused";
 
     // Nothing shown without animation in the middle of a fade: the video fading out goes at once.
@@ -194,6 +217,7 @@ TEST_F(WallpaperViewTest, VideosLoopSilentlyWhileMotionAllows) {
     ASSERT_TRUE(waitFor([&] { return view->currentPlayer() != nullptr; }));
     const std::weak_ptr<platform::VideoPlayer> fading = view->currentPlayer();
     view->show(source("sea.png", Kind::image), true);
+    ASSERT_TRUE(settled());
     scope.loop().advance(0.2);
     view->show(std::nullopt, false);
     EXPECT_TRUE(fading.expired());
@@ -246,6 +270,74 @@ TEST_F(WallpaperViewTest, VideosAreOpenedOffTheMainThread) {
     EXPECT_EQ(view->currentPlayer(), nullptr);
 }
 
+// Pictures are read off the main thread: a read that arrives after its source was replaced
+// (another picture, nothing, a video) is dropped, and the view ends on what was asked for last.
+// An unreadable picture replaced before its read came back neither asks for the fallback nor
+// says it is unreadable.
+TEST_F(WallpaperViewTest, AReadForAReplacedSourceIsDropped) {
+    int fallbacksAsked = 0, unreadableChanges = 0;
+    view->fallbackPicture = [&]() -> std::optional<std::filesystem::path> {
+        ++fallbacksAsked;
+        return folder / "dunes.png";
+    };
+    view->onUnreadableChange = [&] { ++unreadableChanges; };
+    const auto middle = [&] {
+        const Bitmap* shown = view->currentLayer() ? picture(view->currentLayer()) : nullptr;
+        return shown ? shown->pixel(shown->width() / 2, shown->height() / 2) : Rgba8{};
+    };
+    const Rgba8 sea = {20, 90, 160, 255};
+
+    view->show(source("missing.png", Kind::image), false);
+    view->show(source("sea.png", Kind::image), false);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(view->layer()->sublayers().size(), 1u);
+    EXPECT_EQ(middle(), sea);
+    // Time for a late read to come back and be taken in wrongly.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    scope.loop().runPending();
+    EXPECT_EQ(middle(), sea);
+    EXPECT_EQ(fallbacksAsked, 0);
+    EXPECT_EQ(unreadableChanges, 0);
+    EXPECT_EQ(view->unreadable(), std::nullopt);
+
+    // Replaced by nothing and by a video: the picture never enters.
+    const Rgba8 dunes = {200, 120, 40, 255};
+    for (const auto& next : {std::optional<WallpaperSource>(), std::optional(source("drift.mp4", Kind::video))}) {
+        SCOPED_TRACE(next ? "a video" : "nothing");
+        view->show(source("dunes.png", Kind::image), false);
+        view->show(next, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        scope.loop().runPending();
+        EXPECT_FALSE(view->isReadingPicture());
+        EXPECT_NE(middle(), dunes);
+        EXPECT_EQ(view->layer()->sublayers().size(), next ? 1u : 0u);
+        EXPECT_EQ(view->currentLayer() != nullptr, next.has_value());
+    }
+}
+
+// A picture whose reading never ends (the decoder program stalls, as on a file of a share that
+// hangs): show() returns at once, the view stays on what it showed, and the view goes without
+// waiting for the read.
+TEST_F(WallpaperViewTest, APictureThatNeverReadsHoldsNothingBack) {
+    auto stalled = std::make_shared<platform::IsolatedDecoder>(platform::IsolatedDecoder::Options{
+        .program = std::filesystem::path(TESSALY_TOOLS_DIR) / platform::IsolatedDecoder::kProgramName,
+        .limits = {.wallSeconds = 2},
+        .extraArguments = {"--stall-for-tests", "idle"}});
+    auto stuck = WallpaperView::make(server, stalled, {0, 0, 300, 200});
+    const auto before = std::chrono::steady_clock::now();
+    stuck->show(source("dunes.png", Kind::image), false);
+    EXPECT_TRUE(stuck->isReadingPicture());
+    EXPECT_EQ(stuck->currentLayer(), nullptr) << "black meanwhile";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    scope.loop().runPending();
+    EXPECT_TRUE(stuck->isReadingPicture());
+    stuck.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << "something waited for the read";
+    // The decoder's own time limit ends the stalled program; the test waits for that, so that it
+    // leaves no program behind.
+    EXPECT_TRUE(waitFor([&] { return stalled->programCount() == 0; }));
+}
+
 TEST_F(WallpaperViewTest, PicturesAreReadAgainAtANewScale) {
     auto screen = platform::VirtualWindowServer::defaultScreen();
     screen.backingScaleFactor = 1;
@@ -255,12 +347,14 @@ TEST_F(WallpaperViewTest, PicturesAreReadAgainAtANewScale) {
     view->setWindow(window);
     window->orderFront();
     view->show(source("dunes.png", Kind::image), false);
+    ASSERT_TRUE(settled());
     const auto atOne = view->currentLayer();
     EXPECT_EQ(atOne->contentsScale(), 1);
 
     screen.backingScaleFactor = 2;
     server->setScreens({screen}); // the window's screen changes its scale
     scope.loop().runPending();
+    ASSERT_TRUE(settled());
     ASSERT_NE(view->currentLayer(), atOne);
     EXPECT_EQ(view->currentLayer()->contentsScale(), 2);
 
@@ -268,6 +362,7 @@ TEST_F(WallpaperViewTest, PicturesAreReadAgainAtANewScale) {
     view->setWindow(nullptr);
     server->setScreens({});
     view->show(source("sea.png", Kind::image), false);
+    ASSERT_TRUE(settled());
     EXPECT_EQ(view->currentLayer()->contentsScale(), 2);
 }
 
