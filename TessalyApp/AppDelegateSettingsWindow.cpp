@@ -314,6 +314,7 @@ SettingsPages AppDelegate::settingsPages() {
                                                                           : std::nullopt,
                                                     .mirrorRoute = self->mLockScreenMirror->desktop()->routeName(),
                                                     .screen = main ? std::optional(main->frame.size()) : std::nullopt,
+                                                    .thumbnails = self->mEnvironment.thumbnails.get(),
                                                     .pictureDecoder = self->mEnvironment.pictureDecoder});
         };
 

@@ -7,6 +7,7 @@
 #include "Platform/UI/Text.hpp"
 #include "Platform/UI/ViewContext.hpp"
 #include "TessalyApp/Wallpaper/PictureThumbnail.hpp"
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/Glass/GlassButtonStyle.hpp"
 #include "TessalyApp/Glass/GlassPanel.hpp"
@@ -43,12 +44,17 @@ Binding<bool> switchBinding(LockScreenSettings* settings, bool (LockScreenSettin
                          [settings, set](const bool& on) { (settings->*set)(on); });
 }
 
+// The first picture wallpaper of the catalogue, whose still is the sample cover.
+const WallpaperSource* firstPicture(const WallpaperSettings& wallpaper) {
+    for (const auto& entry : wallpaper.catalog())
+        if (entry.source.kind == WallpaperSource::Kind::image) return &entry.source;
+    return nullptr;
+}
+
 // The still of the first picture wallpaper of the catalogue, as a small thumbnail.
 std::shared_ptr<const Bitmap> firstPictureThumbnail(IsolatedDecoder& decoder, const WallpaperSettings& wallpaper) {
-    for (const auto& entry : wallpaper.catalog())
-        if (entry.source.kind == WallpaperSource::Kind::image)
-            return pictureThumbnail(decoder, entry.source.stillURL(), kThumbnailPixels);
-    return nullptr;
+    const auto* source = firstPicture(wallpaper);
+    return source ? pictureThumbnail(decoder, source->stillURL(), kThumbnailPixels) : nullptr;
 }
 
 } // namespace
@@ -135,6 +141,30 @@ AnyView LockScreenPage::body(ViewContext& cx) const {
     const auto wallpaperSettings = wallpaper;
 
     auto backgroundPicture = background;
+    auto artworkPicture = artwork;
+    bool artworkComesLater = false;
+    if (thumbnails) {
+        // Read on the cache's queue: the page shows the plain preview until the pictures come
+        // (the cache's revision rebuilds it); drawn off screen, they are read at once.
+        cx.observe(*thumbnails);
+        const bool now = cx.environment().isOffscreen;
+        const auto read = [cache = thumbnails, now](const WallpaperSource& source, int pixels) {
+            return now ? cache->imageNow(source, pixels) : cache->image(source, pixels);
+        };
+        if (!backgroundPicture)
+            backgroundPicture = [wallpaperSettings, read]() -> std::shared_ptr<const Bitmap> {
+                if (!wallpaperSettings->isOn()) return nullptr;
+                const auto chosen = wallpaperSettings->selected();
+                return chosen ? read(chosen->source, kBackgroundPixels) : nullptr;
+            };
+        if (!artworkPicture) {
+            artworkPicture = [wallpaperSettings, read]() -> std::shared_ptr<const Bitmap> {
+                const auto* source = firstPicture(*wallpaperSettings);
+                return source ? read(*source, kThumbnailPixels) : nullptr;
+            };
+            artworkComesLater = !now;
+        }
+    }
     if (!backgroundPicture && pictureDecoder)
         backgroundPicture = [wallpaperSettings, decoder = pictureDecoder]() -> std::shared_ptr<const Bitmap> {
             if (!wallpaperSettings->isOn()) return nullptr;
@@ -142,7 +172,6 @@ AnyView LockScreenPage::body(ViewContext& cx) const {
             if (!chosen) return nullptr;
             return pictureThumbnail(*decoder, chosen->source.stillURL(), kBackgroundPixels);
         };
-    auto artworkPicture = artwork;
     if (!artworkPicture && pictureDecoder)
         artworkPicture = [wallpaperSettings, decoder = pictureDecoder] {
             return firstPictureThumbnail(*decoder, *wallpaperSettings);
@@ -154,7 +183,8 @@ AnyView LockScreenPage::body(ViewContext& cx) const {
                                   .settings = settings,
                                   .screen = screen,
                                   .background = backgroundPicture,
-                                  .artwork = artworkPicture})
+                                  .artwork = artworkPicture,
+                                  .artworkComesLater = artworkComesLater})
             .frame({.maxWidth = kInfinity, .minHeight = 250, .maxHeight = kInfinity})
             .clipShape(RoundedRectangle(18))
             .overlay(RoundedRectangle(18).strokeBorder(Glass::previewFrame, {.lineWidth = 1}))

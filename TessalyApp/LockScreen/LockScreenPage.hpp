@@ -18,6 +18,7 @@ namespace tessaly {
 class LiveWallpaperService;
 class LockScreenMirror;
 class LockScreenSettings;
+class ThumbnailCache;
 class WallpaperSettings;
 
 // The Lock Screen page of the settings window: the preview on top, then one glass panel of rows
@@ -37,10 +38,12 @@ struct LockScreenPage {
     std::string mirrorRoute;
     // The main screen's size for the preview; none when there is no main screen.
     std::optional<platform::Size> screen = std::nullopt;
-    // The preview's desktop picture and sample cover; none: the wallpaper settings' own, read with
-    // `pictureDecoder` (without one, none is shown).
+    // The preview's desktop picture and sample cover; none: the wallpaper settings' own, read
+    // through `thumbnails` (on its queue, shown when they arrive; at once when drawn off screen),
+    // else with `pictureDecoder` on the calling thread (without either, none is shown).
     std::function<std::shared_ptr<const platform::Bitmap>()> background;
     std::function<std::shared_ptr<const platform::Bitmap>()> artwork;
+    ThumbnailCache* thumbnails = nullptr;
     std::shared_ptr<platform::IsolatedDecoder> pictureDecoder;
 
     platform::AnyView body(platform::ViewContext& cx) const;

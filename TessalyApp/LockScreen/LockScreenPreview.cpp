@@ -52,7 +52,14 @@ void LockScreenPreview::Sample::apply(const LockScreenChoices& choices, bool wal
 
 AnyView LockScreenPreview::body(ViewContext& cx) const {
     const auto sampleSlot = cx.state<std::shared_ptr<Sample>>(nullptr);
-    if (!sampleSlot.get()) sampleSlot.set(std::make_shared<Sample>(artwork ? artwork() : nullptr));
+    const auto makeSample = [&](std::shared_ptr<const Bitmap> cover) {
+        auto made = std::make_shared<Sample>(cover);
+        made->mHasArtwork = cover != nullptr;
+        sampleSlot.set(made);
+    };
+    if (!sampleSlot.get()) makeSample(artwork ? artwork() : nullptr);
+    else if (artworkComesLater && artwork && !sampleSlot.get()->mHasArtwork)
+        if (auto cover = artwork()) makeSample(std::move(cover));
     const auto sample = sampleSlot.get();
     // Applied when first shown and whenever the choices or the wallpaper switch change.
     if (sample->mApplied != std::pair{choices, wallpaperOn})

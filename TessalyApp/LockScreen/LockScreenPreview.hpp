@@ -45,6 +45,7 @@ struct LockScreenPreview {
 
     private:
         std::optional<std::pair<LockScreenChoices, bool>> mApplied;
+        bool mHasArtwork = false;
         friend struct LockScreenPreview;
     };
 
@@ -58,8 +59,10 @@ struct LockScreenPreview {
     std::optional<platform::Size> screen = std::nullopt;
     // The desktop picture of the moment, read on every draw; none draws the plain blue-grey.
     std::function<std::shared_ptr<const platform::Bitmap>()> background;
-    // The sample cover, asked once when the sample is made.
+    // The sample cover, asked once when the sample is made; with `artworkComesLater`, asked again
+    // while it gives none (a picture still being read), and the sample is made again when it comes.
     std::function<std::shared_ptr<const platform::Bitmap>()> artwork;
+    bool artworkComesLater = false;
 
     platform::AnyView body(platform::ViewContext& cx) const;
 };

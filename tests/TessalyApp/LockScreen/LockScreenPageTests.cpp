@@ -3,14 +3,18 @@
 #include "Platform/Foundation/DistributedNotificationCenter.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
+#include "Platform/Graphics/Canvas.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/System/RecordingDesktopPictures.hpp"
 #include "Platform/UI/RenderImage.hpp"
+#include "Platform/UI/ViewHost.hpp"
 #include "TessalyApp/LockScreen/LiveWallpaperService.hpp"
 #include "TessalyApp/LockScreen/LockScreenMirror.hpp"
 #include "TessalyApp/LockScreen/LockScreenModel.hpp"
 #include "TessalyApp/LockScreen/LockScreenPreview.hpp"
 #include "TessalyApp/LockScreen/LockScreenSettings.hpp"
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "tests/Support/KeptPictures.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
@@ -18,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace tessaly {
 namespace {
@@ -158,6 +163,55 @@ TEST_F(PageFixture, WithoutWindowsOverTheLockEachRowNamesTheRouteThatWorks) {
     // Where windows can stand over the lock, the notes are the usual ones.
     EXPECT_EQ(page().playerNote().rfind("What is playing, on the Lock Screen", 0), 0u);
     EXPECT_TRUE(page().liveNote().emphasised);
+}
+
+// On screen the preview's pictures are read on the thumbnail cache's queue: a decoder that does
+// not answer leaves the page drawn at once in the plain blue-grey, and the picture comes in when
+// it is read.
+TEST_F(PageFixture, OnScreenThePicturesComeFromTheCacheWithoutWaitingForIt) {
+    const Rgba8 green{20, 200, 40, 255};
+    Bitmap bitmap(160, 100);
+    bitmap.fill(green);
+    writeImageFile(root / "green.png", bitmap, ImageFormat::png);
+    const auto go = root / "go";
+    {
+        // Starts the real decoder once the test lets it go.
+        std::ofstream slow(root / "slow-decoder");
+        slow << "#!/bin/sh\nfor i in $(seq 400); do [ -e '" << go.string() << "' ] && break; sleep 0.05; done\n"
+             << "exec '" << (std::filesystem::path(TESSALY_TOOLS_DIR) / IsolatedDecoder::kProgramName).string()
+             << "' \"$@\"\n";
+    }
+    std::filesystem::permissions(root / "slow-decoder", std::filesystem::perms::owner_all);
+    const auto decoder = std::make_shared<IsolatedDecoder>(IsolatedDecoder::Options{.program = root / "slow-decoder"});
+    const auto thumbnails = ThumbnailCache::make(&scope.loop(), decoder);
+    wallpaper = std::make_shared<WallpaperSettings>(
+        defaults, std::vector<Wallpaper>{{.id = "green", .title = "Green", .source = {.url = root / "green.png"}}},
+        [](const Wallpaper&) { return true; });
+    wallpaper->setOn(true);
+    wallpaper->setSelectedID("green");
+
+    auto view = page();
+    view.background = nullptr;
+    view.artwork = nullptr;
+    view.thumbnails = thumbnails.get();
+    ViewHost host(AnyView(view), Environment{}, scope.loop());
+    host.setSize({620, 860});
+    const auto greenPixels = [&] {
+        host.update();
+        Bitmap shot(620, 860);
+        Canvas canvas(shot);
+        host.draw(canvas);
+        int count = 0;
+        for (int y = 0; y < 860; y += 4)
+            for (int x = 0; x < 620; x += 4) {
+                const auto p = unpremultiplied(shot.pixel(x, y));
+                count += std::abs(p.r - green.r) + std::abs(p.g - green.g) + std::abs(p.b - green.b) < 30;
+            }
+        return count;
+    };
+    EXPECT_EQ(greenPixels(), 0) << "the page waited for the decoder";
+    std::ofstream(go) << "";
+    EXPECT_TRUE(scope.loop().runUntil([&] { return greenPixels() > 200; }, 20)) << "the picture never came";
 }
 
 TEST(LockScreenPreviewSample, ApplyShowsChoicesAndPillOnlyOnTheWindowRoute) {
