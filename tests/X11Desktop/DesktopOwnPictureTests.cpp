@@ -54,22 +54,6 @@ double greenShare(const Bitmap& picture, int left, int top, int width, int heigh
     return all ? double(green) / all : 0;
 }
 
-// A window's own pixels (a redirected window keeps them under a compositing manager).
-Bitmap pixelsOf(Display* display, ::Window window) {
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return {};
-    XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
-                              AllPlanes, ZPixmap);
-    if (!image) return {};
-    Bitmap picture(attributes.width, attributes.height);
-    for (int y = 0; y < attributes.height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(picture.row(y).data());
-        for (int x = 0; x < attributes.width; ++x) row[x] = std::uint32_t(XGetPixel(image, x, y)) | 0xFF000000u;
-    }
-    XDestroyImage(image);
-    return picture;
-}
-
 // Xvfb with Openbox, xcompmgr and a session bus; a home of the test's own, with a wallpaper
 // catalogue cached from a server that no longer answers, one of whose pictures was downloaded and
 // has since been damaged.
@@ -180,7 +164,7 @@ public:
     Bitmap settingsPixelsWhen(const ClientWindow& window, const std::function<bool(const Bitmap&)>& done,
                               double seconds = 15) {
         Bitmap picture;
-        waitFor([&] { return done(picture = pixelsOf(display(), window.id)); }, seconds);
+        waitFor([&] { return done(picture = windowPicture(display(), window.id)); }, seconds);
         return picture;
     }
 
@@ -249,7 +233,7 @@ bool showSection(OwnPictureDesktop& desktop, const ClientWindow& window, KeySym 
     return waitFor(
         [&] {
             if (polls++ % 40 == 0) desktop.input->shortcut(digit);
-            return accentPixels(pixelsOf(desktop.display(), window.id), 16, rowY - 10, 184, 20) >= 20;
+            return accentPixels(windowPicture(desktop.display(), window.id), 16, rowY - 10, 184, 20) >= 20;
         },
         15);
 }
@@ -292,7 +276,7 @@ TEST(DesktopOwnPicture, ShowsInTheSettingsCardsAndInPlaceOfAnUnreadablePicture) 
         30))
         << "no wallpaper window; tessaly said:\n" << desktop.log();
     Bitmap shown;
-    EXPECT_TRUE(waitFor([&] { return greenShare(shown = pixelsOf(desktop.display(), wallpaper), 0, 0, kWidth, kHeight) > 0.95; }, 15))
+    EXPECT_TRUE(waitFor([&] { return greenShare(shown = windowPicture(desktop.display(), wallpaper), 0, 0, kWidth, kHeight) > 0.95; }, 15))
         << "the wallpaper window shows " << greenShare(shown, 0, 0, kWidth, kHeight) << " green";
     keep(shown, "own-picture-wallpaper");
 

@@ -191,6 +191,23 @@ inline bool runUntil(platform::MainLoop& loop, const std::function<bool()>& done
     return loop.runUntil(done, seconds);
 }
 
+// A window's own picture (what it drew, whatever lies over it: a redirected window keeps its
+// pixels under a compositing manager), opaque BGRA; empty when it cannot be read.
+inline platform::Bitmap windowPicture(Display* display, ::Window window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return {};
+    XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
+                              AllPlanes, ZPixmap);
+    if (!image) return {};
+    platform::Bitmap picture(attributes.width, attributes.height);
+    for (int y = 0; y < attributes.height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(picture.row(y).data());
+        for (int x = 0; x < attributes.width; ++x) row[x] = std::uint32_t(XGetPixel(image, x, y)) | 0xFF000000u;
+    }
+    XDestroyImage(image);
+    return picture;
+}
+
 inline platform::Rgba8 at(const platform::Bitmap& picture, int x, int y) { return picture.pixel(x, y); }
 
 // Snow is white and bright; the plain windows are dark blue and the sky is darker than snow.

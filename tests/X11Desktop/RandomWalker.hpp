@@ -85,23 +85,6 @@ inline std::optional<ClientWindow> fullScreenWindow(Display* display, int pid) {
     return shownWindow(display, pid, "Full Screen Preview");
 }
 
-// A window's own picture (what it drew, whatever lies over it), opaque BGRA; empty when it
-// cannot be read.
-inline Bitmap windowPicture(Display* display, ::Window window) {
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return {};
-    XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
-                              AllPlanes, ZPixmap);
-    if (!image) return {};
-    Bitmap picture(attributes.width, attributes.height);
-    for (int y = 0; y < attributes.height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(picture.row(y).data());
-        for (int x = 0; x < attributes.width; ++x) row[x] = std::uint32_t(XGetPixel(image, x, y)) | 0xFF000000u;
-    }
-    XDestroyImage(image);
-    return picture;
-}
-
 // The CPU time a process has used so far, in seconds (user and system, from /proc/PID/stat).
 inline std::optional<double> cpuSeconds(int pid) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/stat");

@@ -4,6 +4,7 @@
 // outside read back (the window's place and size, the screen's pixels).
 #include "tests/X11Desktop/DesktopApp.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
+#include "tests/X11Desktop/SettingsLayout.hpp"
 #include "tests/X11Desktop/SettingsSidebar.hpp"
 #include "tests/X11Desktop/XTestInput.hpp"
 
@@ -23,20 +24,7 @@ namespace fit {
 
 using platform::Bitmap;
 
-constexpr double kLayoutWidth = 1128, kLayoutHeight = 820;
-
-struct Box {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const Box&) const = default;
-    bool contains(const Box& other) const {
-        return other.x >= x && other.y >= y && other.x + other.width <= x + width &&
-               other.y + other.height <= y + height;
-    }
-};
-
-std::ostream& operator<<(std::ostream& out, const Box& box) {
-    return out << box.width << "x" << box.height << "+" << box.x << "+" << box.y;
-}
+using namespace settingslayout;
 
 // A RandR monitor over root pixels; the first takes the server's output (whose own monitor over
 // the whole root then goes away) and is the primary one.
@@ -155,33 +143,6 @@ private:
 #define TESSALY_START_FIT_DESKTOP(session, ...)                                                   \
     FitDesktop session(__VA_ARGS__);                                                              \
     if (!session.x->isRunning()) GTEST_SKIP() << "no X server: " << session.x->failure()
-
-// The scale the layout is drawn at in a window on a screen whose usable area is `area`.
-double layoutScale(const Box& area) {
-    return std::min({1.0, area.width / kLayoutWidth, area.height / kLayoutHeight});
-}
-
-// The sidebar's rows (Now to Sound, then General and Info at the bottom): their middle, down from
-// the top of the layout.
-constexpr int kRowsY[] = {119, 156, 193, 230, 267, 304, 716, 753};
-
-// The row the sidebar shows chosen (0-based), or -1 when none stands out: its row holds the
-// accent colour.
-int chosenRow(const Bitmap& shot, const Box& window, double scale) {
-    int best = -1, bestCount = 0;
-    for (int row = 0; row < int(std::size(kRowsY)); ++row) {
-        int count = 0;
-        const int middle = window.y + int(kRowsY[row] * scale);
-        for (int y = middle - int(9 * scale); y <= middle + int(9 * scale); ++y)
-            for (int x = window.x + int(16 * scale); x < window.x + int(200 * scale); ++x) {
-                if (x < 0 || y < 0 || x >= shot.width() || y >= shot.height()) continue;
-                const auto pixel = shot.pixel(x, y);
-                count += pixel.r > 190 && pixel.g < 110 && pixel.b < 110;
-            }
-        if (count > bestCount) best = row, bestCount = count;
-    }
-    return bestCount >= 20 ? best : -1;
-}
 
 // Clicks every sidebar row of the window, the lowest first, and says which did not show its
 // section.

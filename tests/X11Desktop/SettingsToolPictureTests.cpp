@@ -70,22 +70,6 @@ cat "$properties$property" 2>/dev/null || exit 1
 
 constexpr const char* kXfceProperty = "/backdrop/screen0/monitor0/workspace0/last-image";
 
-// A window's own pixels (a redirected window keeps them under a compositing manager).
-Bitmap pixelsOf(Display* display, ::Window window) {
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return {};
-    XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
-                              AllPlanes, ZPixmap);
-    if (!image) return {};
-    Bitmap picture(attributes.width, attributes.height);
-    for (int y = 0; y < attributes.height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(picture.row(y).data());
-        for (int x = 0; x < attributes.width; ++x) row[x] = std::uint32_t(XGetPixel(image, x, y)) | 0xFF000000u;
-    }
-    XDestroyImage(image);
-    return picture;
-}
-
 // Places in the settings window's layout (window pixels): the sidebar card's miniature, the Now
 // page's hero and the General page's display card; the sidebar rows' label middles.
 struct Area {
@@ -222,7 +206,7 @@ public:
     }
     Bitmap pixelsWhen(const ClientWindow& window, const std::function<bool(const Bitmap&)>& done, double seconds = 15) {
         Bitmap picture;
-        waitFor([&] { return done(picture = pixelsOf(display(), window.id)); }, seconds);
+        waitFor([&] { return done(picture = windowPicture(display(), window.id)); }, seconds);
         return picture;
     }
     // Shows a section by its Control+digit shortcut until the sidebar shows its row chosen.
@@ -231,7 +215,7 @@ public:
         return waitFor(
             [&] {
                 if (polls++ % 40 == 0) input->shortcut(digit);
-                return accentPixels(pixelsOf(display(), window.id), 16, rowY - 10, 184, 20) >= 20;
+                return accentPixels(windowPicture(display(), window.id), 16, rowY - 10, 184, 20) >= 20;
             },
             15);
     }
