@@ -1,6 +1,7 @@
 #include "Platform/Media/VideoPlayer.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/PeerWorker.hpp"
 #include "Platform/Media/FFmpegOwners.hpp"
 #include "Platform/Media/MediaError.hpp"
 
@@ -293,24 +294,28 @@ std::shared_ptr<VideoPlayer> VideoPlayer::open(const std::filesystem::path& path
     return player;
 }
 
-void VideoPlayer::openInBackground(const std::filesystem::path& path, MainLoop& loop, OpenCompletion done) {
-    // The loop is reached through its handle alone: the player is made by the posted work, which
-    // runs only while the loop lives.
-    const auto finish = [handle = loop.handle(), done](std::unique_ptr<Impl> impl, std::optional<MediaError> failure) {
+void VideoPlayer::openInBackground(const std::filesystem::path& path, MainLoop& loop, DetachedSerialThread& opener,
+                                   OpenCompletion done) {
+    // The worker reaches the loop through its handle alone: the file is opened with no loop, and
+    // the player is given its loop by the posted work, which runs on that loop and only while it
+    // lives.
+    const auto finish = [handle = loop.handle(), loop = &loop, done](std::unique_ptr<Impl> impl,
+                                                                    std::optional<MediaError> failure) {
         auto opened = std::make_shared<std::unique_ptr<Impl>>(std::move(impl));
-        handle.async([opened, failure = std::move(failure), done] {
+        handle.async([opened, loop, failure = std::move(failure), done] {
             if (!*opened) {
                 done(nullptr, failure);
                 return;
             }
+            (*opened)->loop = loop;
             auto player = std::make_shared<VideoPlayer>(std::move(*opened));
             player->start();
             done(std::move(player), std::nullopt);
         });
     };
     try {
-        std::thread([path, loop = &loop, finish] {
-            auto impl = std::make_unique<Impl>(loop);
+        opener.async([path, finish] {
+            auto impl = std::make_unique<Impl>(nullptr);
             try {
                 impl->open(path);
             } catch (const MediaError& error) {
@@ -318,7 +323,7 @@ void VideoPlayer::openInBackground(const std::filesystem::path& path, MainLoop& 
                 return;
             }
             finish(std::move(impl), std::nullopt);
-        }).detach();
+        });
     } catch (const std::system_error& error) {
         finish(nullptr, MediaError(MediaError::Case::unreadableFile,
                                    path.string() + ": no thread to open it on (" + error.what() + ")"));
@@ -381,7 +386,8 @@ void VideoPlayer::start() {
             if (auto self = weak.lock(); self && self->mFramesShown == 0) self->tick();
         });
     };
-    std::thread([impl = mImpl] { impl->decodeLoop(); }).detach();
+    mDecoding = std::make_unique<DetachedSerialThread>("tessaly.video");
+    mDecoding->async([impl = mImpl] { impl->decodeLoop(); });
 }
 
 int VideoPlayer::width() const { return mImpl->width; }

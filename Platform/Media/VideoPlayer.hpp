@@ -11,6 +11,7 @@
 
 namespace tessaly::platform {
 
+class DetachedSerialThread;
 class MainLoop;
 class Timer;
 
@@ -38,13 +39,15 @@ public:
     // The player of a file opened in the background, or why it could not be (the player is then
     // null).
     using OpenCompletion = std::function<void(std::shared_ptr<VideoPlayer> player, std::optional<MediaError> failure)>;
-    // Opens and probes the file on a thread of its own, then hands the new player (paused, as from
-    // open()) or the MediaError to `done` on `loop`'s thread, at a turn of the loop. The thread is
-    // never joined and holds nothing of the caller's but `done`: one stuck in the file system keeps
-    // no one waiting, nor the process from ending. When the loop has ended by the time the file is
-    // open, nothing is called. Copies of `done` are also released on that thread, so what it
-    // holds must allow that (weak pointers do). Any thread.
-    static void openInBackground(const std::filesystem::path& path, MainLoop& loop, OpenCompletion done);
+    // Opens and probes the file on `opener`, the caller's worker (after what it was given before),
+    // then hands the new player (paused, as from open()) or the MediaError to `done` on `loop`'s
+    // thread, at a turn of the loop. The worker is never joined and the work holds nothing of the
+    // caller's but `done`: an open stuck in the file system keeps no one waiting, nor the process
+    // from ending (a caller that must not wait behind it gives the next open a new worker). When
+    // the loop has ended by the time the file is open, nothing is called. Copies of `done` are
+    // also released on the worker, so what it holds must allow that (weak pointers do). Any thread.
+    static void openInBackground(const std::filesystem::path& path, MainLoop& loop, DetachedSerialThread& opener,
+                                 OpenCompletion done);
     // The first picture of the file, decoded on the calling thread and scaled (keeping its
     // shape, never enlarged) so that its longer side is at most `maxPixels` (0: its own size).
     // Throws MediaError when the file cannot be read or no frame decodes. Any thread.
@@ -93,6 +96,8 @@ private:
     // Shared with the decoding thread, which is never joined: the last of the two to let go
     // frees it.
     std::shared_ptr<Impl> mImpl;
+    // The decoding thread, which this player owns and never waits for.
+    std::unique_ptr<DetachedSerialThread> mDecoding;
     bool mPlaying = false;
     // Seconds of the video played, counted across loops, up to mResumedAt.
     double mPlayedBefore = 0;

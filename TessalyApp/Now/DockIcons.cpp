@@ -1,6 +1,7 @@
 #include "TessalyApp/Now/DockIcons.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/PeerWorker.hpp"
 #include "Platform/Foundation/ProgramAnswer.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/Canvas.hpp"
@@ -16,7 +17,6 @@
 #include <set>
 #include <sstream>
 #include <system_error>
-#include <thread>
 
 namespace tessaly {
 
@@ -116,10 +116,17 @@ DockIcons::Sources DockIcons::Sources::fromEnvironment() {
 }
 
 DockIcons::DockIcons(Sources sources, std::shared_ptr<platform::IsolatedDecoder> pictureDecoder, platform::MainLoop& loop)
-    : mSources(std::move(sources)), mPictureDecoder(std::move(pictureDecoder)), mLoop(&loop),
+    : DockIcons(std::move(sources), std::move(pictureDecoder)) {
+    mLoop = &loop;
+}
+
+DockIcons::DockIcons(Sources sources, std::shared_ptr<platform::IsolatedDecoder> pictureDecoder)
+    : mSources(std::move(sources)), mPictureDecoder(std::move(pictureDecoder)), mLoop(nullptr),
       mSelf(std::make_shared<DockIcons*>(this)) {
     platform::verify(mPictureDecoder != nullptr, "the Dock's icons need a picture decoder");
 }
+
+DockIcons::~DockIcons() = default;
 
 const std::vector<DockIcons::Picture>& DockIcons::icons() {
     prefetch();
@@ -142,13 +149,14 @@ void DockIcons::prefetch() {
         DockIcons& icons = **self;
         // The thread draws with copies of the sources (they never change) and hands the list to
         // the loop, where it goes nowhere once this object or the loop has gone.
-        std::thread([sources = icons.mSources, decoder = icons.mPictureDecoder, loop = icons.mLoop,
-                     handle = icons.mLoop->handle(), answers = asking->answers, weak] {
-            auto list = DockIcons(sources, decoder, *loop).load(answers);
+        if (!icons.mDrawing) icons.mDrawing = std::make_unique<platform::DetachedSerialThread>("tessaly.dock.icons");
+        icons.mDrawing->async([sources = icons.mSources, decoder = icons.mPictureDecoder,
+                               handle = icons.mLoop->handle(), answers = asking->answers, weak] {
+            auto list = DockIcons(sources, decoder).load(answers);
             handle.async([weak, list = std::move(list)]() mutable {
                 if (const auto self = weak.lock()) (*self)->loaded(std::move(list));
             });
-        }).detach();
+        });
     };
     const auto tool = mSources.settingsTool.empty() ? platform::ProgramAnswer::onPath("gsettings")
                                                     : std::optional(mSources.settingsTool);

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace tessaly::platform {
+class DetachedSerialThread;
 class IsolatedDecoder;
 class MainLoop;
 } // namespace tessaly::platform
@@ -61,6 +62,7 @@ public:
     };
 
     DockIcons(Sources sources, std::shared_ptr<platform::IsolatedDecoder> pictureDecoder, platform::MainLoop& loop);
+    ~DockIcons() override;
 
     // The list as loaded so far: empty until the load is done. The first call starts it.
     const std::vector<Picture>& icons();
@@ -88,6 +90,8 @@ public:
     static Picture render(platform::IsolatedDecoder& decoder, const std::filesystem::path& icon);
 
 private:
+    // A copy that only loads (on the drawing thread): no loop, never prefetches.
+    DockIcons(Sources sources, std::shared_ptr<platform::IsolatedDecoder> pictureDecoder);
     std::string theme() const;
     std::optional<std::filesystem::path> lookup(const std::string& name, const std::string& theme,
                                                 std::vector<std::string>& visited) const;
@@ -105,6 +109,8 @@ private:
     // Lets answers and the drawing thread's result that come after this object has gone go
     // nowhere.
     std::shared_ptr<DockIcons*> mSelf;
+    // Draws the icons off the main thread; never waited for (an icon may sit on a share that hangs).
+    std::unique_ptr<platform::DetachedSerialThread> mDrawing;
 };
 
 } // namespace tessaly

@@ -141,10 +141,14 @@ std::shared_ptr<WallpaperView::Slide> WallpaperView::makeSlide(const WallpaperSo
     if (source.kind == WallpaperSource::Kind::video) {
         // The file is opened and probed off the main thread (a video on a network share that
         // hangs would hold it for good); the layer stays black until the player comes.
+        if (!mVideoOpener || *mVideoOpensAnswered != mVideoOpensAsked)
+            mVideoOpener = std::make_unique<platform::DetachedSerialThread>("tessaly.video.open");
+        ++mVideoOpensAsked;
         platform::VideoPlayer::openInBackground(
-            source.url, mRoot->context()->loop(),
-            [view = weak_from_this(), shown = std::weak_ptr<Slide>(slide)](
+            source.url, mRoot->context()->loop(), *mVideoOpener,
+            [view = weak_from_this(), shown = std::weak_ptr<Slide>(slide), answered = mVideoOpensAnswered](
                 std::shared_ptr<platform::VideoPlayer> player, std::optional<platform::MediaError> failure) {
+                ++*answered;
                 const auto self = view.lock();
                 const auto into = shown.lock();
                 if (!self || !into) return;

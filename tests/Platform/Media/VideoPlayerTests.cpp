@@ -1,6 +1,7 @@
 #include "Platform/Media/VideoPlayer.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/PeerWorker.hpp"
 #include "Platform/Graphics/IsolatedDecoder.hpp"
 #include "Platform/Media/FFmpegLibrary.hpp"
 #include "Platform/Media/MediaError.hpp"
@@ -190,7 +191,8 @@ TEST_F(VideoPlayerTest, AVideoOpenedInTheBackgroundPlays) {
     std::shared_ptr<VideoPlayer> player;
     std::optional<MediaError> failure;
     bool called = false;
-    VideoPlayer::openInBackground(folder / "loop.mp4", scope.loop(),
+    DetachedSerialThread opener("test.video.open");
+    VideoPlayer::openInBackground(folder / "loop.mp4", scope.loop(), opener,
                                   [&](std::shared_ptr<VideoPlayer> opened, std::optional<MediaError> error) {
                                       called = true;
                                       player = std::move(opened);
@@ -211,7 +213,7 @@ TEST_F(VideoPlayerTest, AVideoOpenedInTheBackgroundPlays) {
 
     ASSERT_EQ(::mkfifo((folder / "unwritten.mp4").c_str(), 0600), 0);
     called = false;
-    VideoPlayer::openInBackground(folder / "unwritten.mp4", scope.loop(),
+    VideoPlayer::openInBackground(folder / "unwritten.mp4", scope.loop(), opener,
                                   [&](std::shared_ptr<VideoPlayer> opened, std::optional<MediaError> error) {
                                       called = true;
                                       player = std::move(opened);
