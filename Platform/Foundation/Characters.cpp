@@ -3,6 +3,8 @@
 #include "Platform/Foundation/IcuSupport.hpp"
 
 #include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 #include <unicode/utext.h>
 
 namespace tessaly::platform::Characters {
@@ -29,6 +31,23 @@ template <typename Visit> void forEachCharacterEnd(std::string_view utf8, Visit 
 
 } // namespace
 
+std::string folded(std::string_view utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* composed = icu::Normalizer2::getNFCInstance(status);
+    const icu::Normalizer2* decomposed = icu::Normalizer2::getNFDInstance(status);
+    icu_support::check(status, "cannot load the Unicode normalisation data");
+    // Folded from the decomposed form and composed after: folding a composed letter can leave a
+    // base letter and a combining mark that composition joins again.
+    icu::UnicodeString text =
+        decomposed->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size()))), status);
+    text.foldCase();
+    text = composed->normalize(text, status);
+    icu_support::check(status, "cannot normalise text");
+    std::string result;
+    text.toUTF8String(result);
+    return result;
+}
+
 std::size_t count(std::string_view utf8) {
     std::size_t characters = 0;
     forEachCharacterEnd(utf8, [&](std::size_t) {
@@ -36,6 +55,15 @@ std::size_t count(std::string_view utf8) {
         return true;
     });
     return characters;
+}
+
+std::vector<std::size_t> boundaries(std::string_view utf8) {
+    std::vector<std::size_t> result{0};
+    forEachCharacterEnd(utf8, [&](std::size_t end) {
+        result.push_back(end);
+        return true;
+    });
+    return result;
 }
 
 std::string utf8(std::uint32_t code) {

@@ -1,8 +1,12 @@
 #include "Platform/Graphics/TextLayout.hpp"
 
+#include "Platform/Foundation/Characters.hpp"
+
 #include "Platform/Graphics/Text/FontLibrary.hpp"
 #include "Platform/Graphics/Text/TextLayoutImpl.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -181,5 +185,208 @@ int TextLayout::lineCount() const { return pango_layout_get_line_count(mImpl->la
 bool TextLayout::isTruncated() const { return mImpl->truncated; }
 
 int TextLayout::missingGlyphCount() const { return pango_layout_get_unknown_glyphs_count(mImpl->layout); }
+
+} // namespace tessaly::platform
+
+namespace tessaly::platform {
+
+namespace {
+
+double points(int units) { return units / double(PANGO_SCALE); }
+
+// The layout's text and its length in bytes.
+std::string_view layoutText(PangoLayout* layout) {
+    const char* text = pango_layout_get_text(layout);
+    return text ? std::string_view(text) : std::string_view();
+}
+
+// The character index of byte `offset` (clamped to the text, counted up to the character that
+// holds it) and back.
+int characterIndex(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    return int(g_utf8_pointer_to_offset(text.data(), text.data() + offset));
+}
+
+std::size_t byteOffset(std::string_view text, int character) {
+    return std::size_t(g_utf8_offset_to_pointer(text.data(), character) - text.data());
+}
+
+// The start of the character that holds byte `offset`.
+std::size_t characterStart(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    while (offset > 0 && offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) --offset;
+    return offset;
+}
+
+// The x of the first line's left edge in the layout.
+int lineOffset(PangoLayout* layout) {
+    PangoLayoutIter* iterator = pango_layout_get_iter(layout);
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(iterator, nullptr, &logical);
+    pango_layout_iter_free(iterator);
+    return logical.x;
+}
+
+} // namespace
+
+namespace {
+
+// The layout's attributes of each caret position (one more than it has characters).
+std::pair<const PangoLogAttr*, int> logAttributes(PangoLayout* layout) {
+    int count = 0;
+    const PangoLogAttr* attributes = pango_layout_get_log_attrs_readonly(layout, &count);
+    return {attributes, count};
+}
+
+// The nearest position before (step -1) or after `offset` that passes `stop` (given the
+// position's character index and attributes), or the end of the text that way.
+template <typename Stop>
+std::size_t stepTo(PangoLayout* layout, std::size_t offset, int step, Stop stop) {
+    const auto text = layoutText(layout);
+    const auto [attributes, count] = logAttributes(layout);
+    int at = characterIndex(text, offset);
+    const int last = count - 1;
+    for (at += step; at > 0 && at < last; at += step)
+        if (stop(at, attributes[at])) break;
+    return byteOffset(text, std::clamp(at, 0, std::max(last, 0)));
+}
+
+} // namespace
+
+namespace {
+
+// Pango's cursor positions that are also ICU's boundaries between user-perceived characters:
+// Pango alone would let the caret into an Indic conjunct (after the virama that joins it). Kept
+// in `stops` (by character index), worked out when first asked.
+const std::vector<bool>& caretStopsOf(PangoLayout* layout, std::vector<bool>& stops) {
+    if (!stops.empty()) return stops;
+    const auto text = layoutText(layout);
+    const auto [attributes, count] = logAttributes(layout);
+    stops.assign(std::size_t(std::max(count, 1)), false);
+    for (const std::size_t boundary : Characters::boundaries(text)) {
+        const int at = characterIndex(text, boundary);
+        if (at < count) stops[std::size_t(at)] = attributes[at].is_cursor_position;
+    }
+    stops.front() = stops.back() = true;
+    return stops;
+}
+
+bool isCaretStop(PangoLayout* layout, std::vector<bool>& cache, std::size_t offset) {
+    const auto text = layoutText(layout);
+    if (offset > text.size() || characterStart(text, offset) != offset) return false;
+    const auto& stops = caretStopsOf(layout, cache);
+    const auto at = std::size_t(characterIndex(text, offset));
+    return at < stops.size() && stops[at];
+}
+
+} // namespace
+
+std::string TextLayout::fontFamilyAt(std::size_t offset) const {
+    std::string family;
+    PangoLayoutIter* iterator = pango_layout_get_iter(mImpl->layout);
+    do {
+        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iterator);
+        if (!run) continue;
+        const PangoItem* item = run->item;
+        if (offset < std::size_t(item->offset) || offset >= std::size_t(item->offset + item->length)) continue;
+        if (item->analysis.font) {
+            PangoFontDescription* description = pango_font_describe(item->analysis.font);
+            if (const char* name = pango_font_description_get_family(description)) family = name;
+            pango_font_description_free(description);
+        }
+        break;
+    } while (pango_layout_iter_next_run(iterator));
+    pango_layout_iter_free(iterator);
+    return family;
+}
+
+TextLayout::CaretPlace TextLayout::caretAt(std::size_t offset) const {
+    PangoRectangle strong, weak;
+    const auto text = layoutText(mImpl->layout);
+    pango_layout_get_cursor_pos(mImpl->layout, int(characterStart(text, offset)), &strong, &weak);
+    return {points(strong.x), points(weak.x)};
+}
+
+std::size_t TextLayout::offsetAt(double x) const {
+    const auto text = layoutText(mImpl->layout);
+    int index = 0, trailing = 0;
+    PangoRectangle logical;
+    pango_layout_get_extents(mImpl->layout, nullptr, &logical);
+    pango_layout_xy_to_index(mImpl->layout, pangoUnits(x), logical.y + logical.height / 2, &index, &trailing);
+    // `trailing` counts the characters of the cluster to pass when the click is on its far half.
+    std::size_t at = std::min(std::size_t(index), text.size());
+    if (trailing > 0 && at < text.size()) at = std::min(byteOffset(text, characterIndex(text, at) + trailing), text.size());
+    if (isCaretStop(mImpl->layout, mImpl->caretStops, at)) return at;
+    // Inside a character Pango parts and we do not (a conjunct): the nearer of its ends.
+    const std::size_t before = previousCaretStop(at), after = nextCaretStop(at);
+    const double toBefore = std::abs(caretAt(before).strong - x), toAfter = std::abs(caretAt(after).strong - x);
+    return toBefore <= toAfter ? before : after;
+}
+
+std::vector<std::pair<double, double>> TextLayout::selectionSpans(std::size_t from, std::size_t to) const {
+    std::vector<std::pair<double, double>> spans;
+    const auto text = layoutText(mImpl->layout);
+    from = characterStart(text, from), to = characterStart(text, to);
+    if (from >= to) return spans;
+    PangoLayoutLine* line = pango_layout_get_line_readonly(mImpl->layout, 0);
+    if (!line) return spans;
+    int* ranges = nullptr;
+    int count = 0;
+    pango_layout_line_get_x_ranges(line, int(from), int(to), &ranges, &count);
+    const int left = lineOffset(mImpl->layout);
+    for (int i = 0; i < count; ++i) spans.emplace_back(points(left + ranges[2 * i]), points(left + ranges[2 * i + 1]));
+    g_free(ranges);
+    return spans;
+}
+
+std::optional<std::size_t> TextLayout::visualStep(std::size_t offset, int direction) const {
+    const auto text = layoutText(mImpl->layout);
+    std::size_t at = characterStart(text, offset);
+    // Pango's steps, past the positions inside a character it parts and we do not.
+    for (std::size_t steps = 0; steps <= text.size(); ++steps) {
+        int index = 0, trailing = 0;
+        pango_layout_move_cursor_visually(mImpl->layout, TRUE, int(at), 0, direction < 0 ? -1 : 1, &index, &trailing);
+        if (index < 0 || index == G_MAXINT) return std::nullopt;
+        at = std::min(std::size_t(index), text.size());
+        if (trailing > 0 && at < text.size())
+            at = std::min(byteOffset(text, characterIndex(text, at) + trailing), text.size());
+        if (isCaretStop(mImpl->layout, mImpl->caretStops, at)) return at;
+    }
+    return std::nullopt;
+}
+
+std::size_t TextLayout::previousCaretStop(std::size_t offset) const {
+    const auto& stops = caretStopsOf(mImpl->layout, mImpl->caretStops);
+    return stepTo(mImpl->layout, offset, -1, [&](int at, const PangoLogAttr&) { return bool(stops[std::size_t(at)]); });
+}
+
+std::size_t TextLayout::nextCaretStop(std::size_t offset) const {
+    const auto& stops = caretStopsOf(mImpl->layout, mImpl->caretStops);
+    return stepTo(mImpl->layout, offset, 1, [&](int at, const PangoLogAttr&) { return bool(stops[std::size_t(at)]); });
+}
+
+std::size_t TextLayout::previousWordStart(std::size_t offset) const {
+    const auto& stops = caretStopsOf(mImpl->layout, mImpl->caretStops);
+    return stepTo(mImpl->layout, offset, -1,
+                  [&](int at, const PangoLogAttr& a) { return a.is_word_start && stops[std::size_t(at)]; });
+}
+
+std::size_t TextLayout::nextWordEnd(std::size_t offset) const {
+    const auto& stops = caretStopsOf(mImpl->layout, mImpl->caretStops);
+    return stepTo(mImpl->layout, offset, 1,
+                  [&](int at, const PangoLogAttr& a) { return a.is_word_end && stops[std::size_t(at)]; });
+}
+
+bool TextLayout::backspaceDeletesCodePoint(std::size_t offset) const {
+    const auto text = layoutText(mImpl->layout);
+    const auto [attributes, count] = logAttributes(mImpl->layout);
+    const int at = characterIndex(text, offset);
+    return at > 0 && at < count && attributes[at].backspace_deletes_character;
+}
+
+bool TextLayout::isRightToLeft() const {
+    PangoLayoutLine* line = pango_layout_get_line_readonly(mImpl->layout, 0);
+    return line && line->resolved_dir == PANGO_DIRECTION_RTL;
+}
 
 } // namespace tessaly::platform

@@ -65,6 +65,38 @@ public:
     bool isTruncated() const;
     // How many characters no font on the machine has (drawn as boxes).
     int missingGlyphCount() const;
+    // The family of the font that draws the character at byte `offset` (empty past the text).
+    std::string fontFamilyAt(std::size_t offset) const;
+
+    // Editing one line of text (its first line), as a text field does: offsets are bytes of the
+    // UTF-8 text at caret positions (between user-perceived characters), x is in user units from
+    // the layout's left edge.
+    //
+    // Where the caret at `offset` stands: `strong` where text of the paragraph's direction goes
+    // in, `weak` where text of the other direction does (the same x unless the direction changes
+    // there).
+    struct CaretPlace {
+        double strong = 0, weak = 0;
+    };
+    CaretPlace caretAt(std::size_t offset) const;
+    // The caret position a click at `x` means: the nearer edge of the character under it.
+    std::size_t offsetAt(double x) const;
+    // The spans [left, right) of x that show bytes [from, to): one per visual run.
+    std::vector<std::pair<double, double>> selectionSpans(std::size_t from, std::size_t to) const;
+    // The caret position one step to the left (direction < 0) or right on screen from `offset`,
+    // or none at that end of the line.
+    std::optional<std::size_t> visualStep(std::size_t offset, int direction) const;
+    // Logical steps: the previous and next caret positions, the start of the word at or before
+    // `offset` and the end of the word after it (the ends of the text at most).
+    std::size_t previousCaretStop(std::size_t offset) const;
+    std::size_t nextCaretStop(std::size_t offset) const;
+    std::size_t previousWordStart(std::size_t offset) const;
+    std::size_t nextWordEnd(std::size_t offset) const;
+    // Whether Backspace just before `offset` removes only the last code point of the character
+    // (the vowel sign of an Indic syllable) rather than the whole character (a flag, an emoji).
+    bool backspaceDeletesCodePoint(std::size_t offset) const;
+    // Whether the first paragraph runs right to left.
+    bool isRightToLeft() const;
 
 private:
     friend class Canvas;

@@ -2,14 +2,18 @@
 
 #include "Platform/Windowing/Clipboard.hpp"
 
+#include "Platform/Graphics/TextLayoutCache.hpp"
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/Text.hpp"
 #include "Platform/UI/ViewContext.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,57 +21,38 @@ namespace tessaly::platform {
 
 namespace {
 
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-std::size_t previousBoundary(const std::string& text, std::size_t at) {
-    if (at == 0) return 0;
-    --at;
-    while (at > 0 && isContinuation(text[at])) --at;
-    return at;
-}
-
-std::size_t nextBoundary(const std::string& text, std::size_t at) {
-    if (at >= text.size()) return text.size();
-    ++at;
-    while (at < text.size() && isContinuation(text[at])) ++at;
-    return at;
-}
-
-double advanceWidth(const std::string& text, const Environment& environment) {
-    if (text.empty()) return 0;
+// The field's text laid out as it is drawn: the caret, clicks, selections and steps all ask
+// this layout of the whole line, so they follow its shaping (an Arabic letter's form depends on
+// its neighbours), its direction runs and its user-perceived characters.
+std::shared_ptr<const TextLayout> layoutOf(const std::string& text, const Environment& environment) {
     TextOptions options;
     options.font = environment.font;
     options.tracking = environment.tracking;
-    return TextLayout(text, options).size().width;
+    return TextLayoutCache::layout(text, options);
 }
 
-bool isWordByte(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 0x80 || std::isalnum(u) || c == '_' || c == '\'';
+// Where the left edge of the text stands in a field `width` wide with the caret at `caretX` of
+// the layout: left-to-right text from the left, right-to-left text from the right (two points
+// in, room for the caret at its right end as at the left-to-right end), moved as little as keeps
+// the caret in view.
+double textOrigin(const TextLayout& layout, bool rightToLeft, double caretX, double width) {
+    double origin = rightToLeft ? width - 2 - layout.size().width : 0;
+    if (origin + caretX > width - 2) origin = width - 2 - caretX;
+    if (origin + caretX < 0) origin = -caretX;
+    return origin;
 }
 
-std::size_t previousWord(const std::string& text, std::size_t at) {
-    while (at > 0 && !isWordByte(text[at - 1])) at = previousBoundary(text, at);
-    while (at > 0 && isWordByte(text[at - 1])) at = previousBoundary(text, at);
-    return at;
-}
-
-std::size_t nextWord(const std::string& text, std::size_t at) {
-    while (at < text.size() && !isWordByte(text[at])) at = nextBoundary(text, at);
-    while (at < text.size() && isWordByte(text[at])) at = nextBoundary(text, at);
-    return at;
-}
-
-// The character boundary nearest to `x` points from the start of the text.
-std::size_t offsetAt(const std::string& text, double x, const Environment& environment) {
-    std::size_t best = 0;
-    double bestDistance = std::abs(x);
-    for (std::size_t at = nextBoundary(text, 0); at <= text.size() && !text.empty(); at = nextBoundary(text, at)) {
-        const double distance = std::abs(advanceWidth(text.substr(0, at), environment) - x);
-        if (distance < bestDistance) best = at, bestDistance = distance;
-        if (at == text.size()) break;
-    }
-    return best;
+// The cluster before the caret less its last code point, as Backspace leaves an Indic syllable
+// (the vowel sign goes, the consonants stay): the cluster decomposed, its last code point dropped.
+std::string withoutLastCodePoint(const std::string& cluster) {
+    gchar* decomposed = g_utf8_normalize(cluster.data(), gssize(cluster.size()), G_NORMALIZE_NFD);
+    if (!decomposed) return {};
+    std::string result(decomposed);
+    g_free(decomposed);
+    if (g_utf8_strlen(result.data(), gssize(result.size())) <= 1) return {};
+    const char* last = g_utf8_find_prev_char(result.data(), result.data() + result.size());
+    result.resize(std::size_t(last - result.data()));
+    return result;
 }
 
 // Where the caret is and, while text is selected, the other end of the selection (byte offsets).
@@ -138,16 +123,19 @@ struct TextFieldView {
         const Editing editing = editingState.get();
         const std::size_t caret = std::min(editing.caret, text.size());
         const Environment& environment = cx.environment();
-        const double caretX = advanceWidth(text.substr(0, caret), environment);
-        const double shift = std::max(0.0, caretX + 2 - width.get());
+        const auto layout = layoutOf(text, environment);
+        const bool rightToLeft = !text.empty() && layout->isRightToLeft();
+        const TextLayout::CaretPlace caretPlace = layout->caretAt(caret);
+        const double origin = textOrigin(*layout, rightToLeft, caretPlace.strong, width.get());
         const bool showsCaret = focused.get() && environment.isEnabled;
         const FontMetrics metrics = fontMetrics(environment.font);
         const Environment measuring = environment;
 
         auto binding = options.text;
         auto submit = options.onSubmit;
-        auto onKey = [binding, editingState, history, submit](const KeyPress& key) {
+        auto onKey = [binding, editingState, history, submit, measuring](const KeyPress& key) {
             std::string value = binding.get();
+            const auto lines = layoutOf(value, measuring);
             Editing edit = editingState.get();
             const std::size_t at = std::min(edit.caret, value.size());
             // Control is the shortcut and word modifier, as in every Linux text field; Alt and
@@ -227,20 +215,38 @@ struct TextFieldView {
                 return true;
             case SpecialKey::deleteBackward:
                 if (selected) replace(from, to, "", false);
-                else if (at > 0) replace(control ? previousWord(value, at) : previousBoundary(value, at), at, "", false);
+                else if (at > 0 && control) replace(lines->previousWordStart(at), at, "", false);
+                else if (at > 0) {
+                    // A whole character (a flag, an emoji with its modifiers), or where its
+                    // script edits it so, its last code point.
+                    const std::size_t previous = lines->previousCaretStop(at);
+                    replace(previous, at,
+                            lines->backspaceDeletesCodePoint(at) ? withoutLastCodePoint(value.substr(previous, at - previous))
+                                                                 : std::string(),
+                            false);
+                }
                 return true;
             case SpecialKey::deleteForward:
                 if (selected) replace(from, to, "", false);
-                else if (at < value.size()) replace(at, control ? nextWord(value, at) : nextBoundary(value, at), "", false);
+                else if (at < value.size())
+                    replace(at, control ? lines->nextWordEnd(at) : lines->nextCaretStop(at), "", false);
                 return true;
             case SpecialKey::leftArrow:
-                if (selected && !extend) moveTo(from);
-                else moveTo(control ? previousWord(value, at) : previousBoundary(value, at));
+            case SpecialKey::rightArrow: {
+                // On screen: the caret steps left or right through the line as it is shown, and a
+                // selection gives way to its left or right end. Words follow the reading order of
+                // the field's text, so Control+Left goes to the word on the left either way.
+                const int direction = key.special == SpecialKey::leftArrow ? -1 : 1;
+                if (selected && !extend) {
+                    const bool fromIsLeft = lines->caretAt(from).strong <= lines->caretAt(to).strong;
+                    moveTo((direction < 0) == fromIsLeft ? from : to);
+                } else if (control) {
+                    const bool forward = (direction > 0) != (!value.empty() && lines->isRightToLeft());
+                    moveTo(forward ? lines->nextWordEnd(at) : lines->previousWordStart(at));
+                } else
+                    moveTo(lines->visualStep(at, direction).value_or(at));
                 return true;
-            case SpecialKey::rightArrow:
-                if (selected && !extend) moveTo(to);
-                else moveTo(control ? nextWord(value, at) : nextBoundary(value, at));
-                return true;
+            }
             case SpecialKey::home:
             case SpecialKey::upArrow: moveTo(0); return true;
             case SpecialKey::end:
@@ -258,12 +264,13 @@ struct TextFieldView {
             }
         };
         // A click places the caret (Shift-click extends the selection); a drag selects.
-        auto pointer = [binding, editingState, measuring, shift](const DragValue& drag, bool started) {
+        auto pointer = [binding, editingState, measuring, origin](const DragValue& drag, bool started) {
             const std::string value = binding.get();
-            const std::size_t target = offsetAt(value, drag.location.x + shift, measuring);
+            const auto lines = layoutOf(value, measuring);
+            const std::size_t target = lines->offsetAt(drag.location.x - origin);
             Editing edit = editingState.get();
             if (started) {
-                const std::size_t start = offsetAt(value, drag.startLocation.x + shift, measuring);
+                const std::size_t start = lines->offsetAt(drag.startLocation.x - origin);
                 edit.anchor = has(drag.modifiers, Mods::shift) ? edit.anchor.value_or(std::min(edit.caret, value.size()))
                                                                : start;
             }
@@ -271,12 +278,12 @@ struct TextFieldView {
             editingState.set(edit);
         };
         // A middle click pastes the primary selection where it points, as X11 text fields do.
-        auto pastePrimary = [binding, editingState, history, measuring, shift, focused](Point at) {
+        auto pastePrimary = [binding, editingState, history, measuring, origin, focused](Point at) {
             focused.set(true);
             const std::string pasted = singleLine(Clipboard::general().string(Clipboard::Selection::primary).value_or(""));
             if (pasted.empty()) return;
             std::string value = binding.get();
-            const std::size_t offset = offsetAt(value, at.x + shift, measuring);
+            const std::size_t offset = layoutOf(value, measuring)->offsetAt(at.x - origin);
             auto past = history.get();
             past.willEdit(value, std::min(editingState.get().caret, value.size()), false);
             history.set(std::move(past));
@@ -289,21 +296,32 @@ struct TextFieldView {
 
         const AnyView shown = text.empty() ? Text(options.prompt).foreground(options.promptStyle).lineLimit(1)
                                            : Text(text).lineLimit(1).fixedSize(Axes::horizontal);
-        const AnyView caretMark = showsCaret ? Rectangle()
-                                                   .fill(ShapeStyle::foreground())
-                                                   .frame({.width = 1, .height = metrics.ascent + metrics.descent})
-                                                   .offset(caretX - shift, 0)
-                                             : EmptyView();
-        AnyView selectionMark = EmptyView();
-        if (focused.get() && editing.hasSelection(text.size())) {
-            const double x0 = advanceWidth(text.substr(0, editing.selectionStart(text.size())), environment);
-            const double x1 = advanceWidth(text.substr(0, editing.selectionEnd(text.size())), environment);
-            selectionMark = Rectangle()
-                                .fill(kSelectionColor)
-                                .frame({.width = x1 - x0, .height = metrics.ascent + metrics.descent})
-                                .offset(x0 - shift, 0);
+        // The caret where text of the line's direction goes in, and where the direction changes
+        // a fainter one where text of the other direction would.
+        const double caretHeight = metrics.ascent + metrics.descent;
+        const auto caretLine = [&](double x) {
+            return Rectangle().fill(ShapeStyle::foreground()).frame({.width = 1, .height = caretHeight}).offset(origin + x, 0);
+        };
+        AnyView caretMark = EmptyView();
+        if (showsCaret) {
+            caretMark = caretLine(caretPlace.strong);
+            if (std::abs(caretPlace.weak - caretPlace.strong) >= 0.5)
+                caretMark = ZStack(Align::leading(), {caretMark, caretLine(caretPlace.weak).opacity(0.4)});
         }
-        return ZStack(Align::leading(), {selectionMark, shown.offset(text.empty() ? 0 : -shift, 0), caretMark})
+        // One band per run of the selection as the line shows it.
+        std::vector<AnyView> selectionMarks;
+        if (focused.get() && editing.hasSelection(text.size()))
+            for (const auto& [left, right] :
+                 layout->selectionSpans(editing.selectionStart(text.size()), editing.selectionEnd(text.size())))
+                selectionMarks.push_back(Rectangle()
+                                             .fill(kSelectionColor)
+                                             .frame({.width = right - left, .height = caretHeight})
+                                             .offset(origin + left, 0));
+        const AnyView selectionMark = selectionMarks.empty() ? EmptyView()
+                                      : selectionMarks.size() == 1
+                                          ? selectionMarks.front()
+                                          : ZStack(Align::leading(), std::move(selectionMarks));
+        return ZStack(Align::leading(), {selectionMark, shown.offset(text.empty() ? 0 : origin, 0), caretMark})
             // As wide as offered, never wider: long text runs under the clip.
             .frame({.minWidth = 0, .maxWidth = kInfinity}, Align::leading())
             .clipped()

@@ -21,8 +21,78 @@ struct PrivateFonts {
     std::string error;
 };
 
+// Whether the symbol font may draw `c`: symbols, punctuation, emoji and pictographs, and the
+// letters of the scripts our text faces are made for (it stands behind them there), but no
+// letter, digit or mark of another script. Those come from the machine's fonts, made for the
+// script: the symbol font's few Han and kana letters and Persian digits would stand thin among
+// their neighbours.
+bool symbolFontDraws(FcChar32 c) {
+    const auto character = gunichar(c);
+    switch (g_unichar_type(character)) {
+    case G_UNICODE_LOWERCASE_LETTER:
+    case G_UNICODE_MODIFIER_LETTER:
+    case G_UNICODE_OTHER_LETTER:
+    case G_UNICODE_TITLECASE_LETTER:
+    case G_UNICODE_UPPERCASE_LETTER:
+    case G_UNICODE_SPACING_MARK:
+    case G_UNICODE_ENCLOSING_MARK:
+    case G_UNICODE_NON_SPACING_MARK:
+    case G_UNICODE_DECIMAL_NUMBER:
+    case G_UNICODE_LETTER_NUMBER:
+    case G_UNICODE_OTHER_NUMBER: break;
+    default: return true;
+    }
+    switch (g_unichar_get_script(character)) {
+    case G_UNICODE_SCRIPT_COMMON:
+    case G_UNICODE_SCRIPT_INHERITED:
+    case G_UNICODE_SCRIPT_LATIN:
+    case G_UNICODE_SCRIPT_GREEK:
+    case G_UNICODE_SCRIPT_CYRILLIC: return true;
+    default: return false;
+    }
+}
+
+// The part of `charset` the symbol font is asked for. The caller destroys it.
+FcCharSet* symbolCharacters(const FcCharSet* charset) {
+    FcCharSet* kept = FcCharSetCreate();
+    FcChar32 map[FC_CHARSET_MAP_SIZE];
+    FcChar32 next = 0;
+    for (FcChar32 page = FcCharSetFirstPage(charset, map, &next); page != FC_CHARSET_DONE;
+         page = FcCharSetNextPage(charset, map, &next))
+        for (int word = 0; word < FC_CHARSET_MAP_SIZE; ++word)
+            for (int bit = 0; bit < 32; ++bit)
+                if (map[word] & (FcChar32(1) << bit))
+                    if (const FcChar32 c = page + FcChar32(word) * 32 + FcChar32(bit); symbolFontDraws(c))
+                        FcCharSetAddChar(kept, c);
+    return kept;
+}
+
+// Adds the faces of the symbol font's `file` to `config` with only the characters it is asked
+// for (symbolFontDraws); whether any was added. Fontconfig and Pango both take what a face has
+// from its pattern's character set, so a character left out is looked for elsewhere.
+bool addSymbolFont(FcConfig* config, const FcChar8* file) {
+    FcFontSet* fonts = FcConfigGetFonts(config, FcSetApplication);
+    if (!fonts) return FcConfigAppFontAddFile(config, file); // (none of ours before it: whole)
+    int faces = 1;
+    bool added = false;
+    for (int face = 0; face < faces; ++face) {
+        FcPattern* pattern = FcFreeTypeQuery(file, unsigned(face), nullptr, &faces);
+        if (!pattern) break;
+        FcCharSet* charset = nullptr;
+        if (FcPatternGetCharSet(pattern, FC_CHARSET, 0, &charset) == FcResultMatch) {
+            FcCharSet* kept = symbolCharacters(charset);
+            FcPatternDel(pattern, FC_CHARSET);
+            FcPatternAddCharSet(pattern, FC_CHARSET, kept);
+            FcCharSetDestroy(kept);
+        }
+        if (FcFontSetAdd(fonts, pattern)) added = true;
+        else FcPatternDestroy(pattern);
+    }
+    return added;
+}
+
 // Finds the files of each of our families through the machine's fontconfig and loads exactly
-// those into a configuration of our own.
+// those into a configuration of our own (the symbol font for symbols only).
 PrivateFonts loadPrivateFonts() {
     FcInit();
     PrivateFonts fonts{FcConfigCreate(), {}};
@@ -37,7 +107,8 @@ PrivateFonts loadPrivateFonts() {
         for (int i = 0; set && i < set->nfont; ++i) {
             FcChar8* file = nullptr;
             if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) == FcResultMatch &&
-                FcConfigAppFontAddFile(fonts.config, file))
+                (design == FontDesign::symbols ? addSymbolFont(fonts.config, file)
+                                               : FcConfigAppFontAddFile(fonts.config, file)))
                 ++added;
         }
         if (set) FcFontSetDestroy(set);

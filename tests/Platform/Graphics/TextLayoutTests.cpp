@@ -234,6 +234,27 @@ TEST(TextLayout, EveryScriptFindsItsLetters) {
         }
     EXPECT_EQ(TextLayout("\U0010FFFD", {.font = Font::system(14)}).missingGlyphCount(), 1)
         << "a private-use character no font has is still counted";
+
+    // Letters and digits our symbol font also has come from the font that sets their script's
+    // other letters, made for it: the commonest Han character, the Japanese particle, Persian
+    // digits. Symbols stay in the symbol font.
+    const struct {
+        const char* what;
+        std::string text;
+        std::size_t letter, neighbour; // byte offsets
+    } fromTheirScript[] = {
+        {"中 in Chinese", "中国", 0, 3},
+        {"の in Japanese", "雨の日", 3, 0},
+        {"Persian digits", "سال ۱۴۰۲", 7, 0},
+    };
+    const std::string& symbols = fontFamily(FontDesign::symbols);
+    for (const auto& c : fromTheirScript)
+        for (const Font& font : {Font::system(14), Font::rounded(14, FontWeight::bold)}) {
+            const TextLayout layout(c.text, {.font = font});
+            EXPECT_NE(layout.fontFamilyAt(c.letter), symbols) << c.what;
+            EXPECT_EQ(layout.fontFamilyAt(c.letter), layout.fontFamilyAt(c.neighbour)) << c.what;
+        }
+    EXPECT_EQ(TextLayout("Rain \u2602", {.font = Font::system(14)}).fontFamilyAt(5), symbols) << "an umbrella";
 }
 
 // A paragraph runs in the direction of its first letter that has one: right-to-left text sits
