@@ -4,6 +4,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
+#include <unicode/ubidi.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 
@@ -64,6 +65,11 @@ std::vector<std::size_t> boundaries(std::string_view utf8) {
         return true;
     });
     return result;
+}
+
+bool isRightToLeft(std::string_view utf8) {
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
+    return ubidi_getBaseDirection(text.getBuffer(), text.length()) == UBIDI_RTL;
 }
 
 std::string utf8(std::uint32_t code) {

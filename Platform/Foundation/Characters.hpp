@@ -24,6 +24,10 @@ std::vector<std::size_t> boundaries(std::string_view utf8);
 // the bad bytes.
 std::string folded(std::string_view utf8);
 
+// Whether the text's first letter with a direction runs right to left (Arabic, Hebrew...), as a
+// paragraph of it does.
+bool isRightToLeft(std::string_view utf8);
+
 // The UTF-8 bytes of one Unicode code point (up to U+10FFFF).
 std::string utf8(std::uint32_t code);
 

@@ -1,5 +1,6 @@
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 
+#include "Platform/Foundation/Characters.hpp"
 #include "Platform/Foundation/Json.hpp"
 #include "TessalyApp/Wallpaper/RemoteAddress.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalogText.hpp"
@@ -55,10 +56,7 @@ std::optional<std::string_view> Wallpaper::Remote::sha256() const {
 
 namespace WallpaperCatalog {
 
-std::string lowercased(std::string text) {
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
+std::string lowercased(std::string text) { return platform::Characters::folded(text); }
 
 std::vector<std::string> words(std::string_view text) {
     std::vector<std::string> result;

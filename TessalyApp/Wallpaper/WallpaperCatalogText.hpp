@@ -8,7 +8,7 @@
 // WallpaperCatalogFile.cpp. Internal to the catalogue: not part of its interface.
 namespace tessaly::WallpaperCatalog {
 
-// The text with ASCII letters in lower case.
+// The text as searches compare it: case-folded and composed (NFC), in every script.
 std::string lowercased(std::string text);
 
 // The pieces of the text between spaces, empty pieces dropped.

@@ -1,6 +1,8 @@
 #include "TessalyApp/Wallpaper/WallpaperTile.hpp"
 
+#include "Platform/Foundation/Characters.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Graphics/TextLayoutCache.hpp"
 #include "Platform/UI/Button.hpp"
 #include "Platform/UI/Image.hpp"
 #include "Platform/UI/Shape.hpp"
@@ -43,6 +45,11 @@ void notePointer(Point at) {
 } // namespace ScrollActivity
 
 namespace {
+
+// The height of a caption line set in `font` in our own face. A caption line keeps it in any
+// script, so the captions of a row line up: the machine's faces for other scripts (CJK above
+// all) have taller lines than ours.
+double captionLineHeight(const Font& font) { return TextLayoutCache::layout("Ag", {.font = font})->size().height; }
 
 bool fileOnDisk(const std::filesystem::path& path) {
     std::error_code error;
@@ -436,11 +443,19 @@ AnyView WallpaperTile::body(ViewContext& cx) const {
 
     const auto energy = energyLine(wallpaper, showsEnergy);
     const ShapeStyle second = isSelected ? ShapeStyle(Glass::accent) : ShapeStyle(Glass::dim);
-    AnyView secondLine = Text(energy ? *energy : kindLine(wallpaper)).font(Font::system(9.5, FontWeight::medium)).foreground(second);
-    secondLine = energy ? secondLine.lineLimit(2).frame({.height = 24}, Align::topLeading()) : secondLine.lineLimit(1);
+    const Font secondFont = Font::system(9.5, FontWeight::medium);
+    AnyView secondLine = Text(energy ? *energy : kindLine(wallpaper)).font(secondFont).foreground(second);
+    secondLine = energy ? secondLine.lineLimit(2).frame({.height = 24}, Align::topLeading())
+                        : secondLine.lineLimit(1).frame({.height = captionLineHeight(secondFont)}, Align::leading());
+    // The title's line is as tall in every script, and a right-to-left title starts at the right.
+    const Font titleFont = Font::system(12, FontWeight::medium);
+    const AnyView titleLine = Text(title).font(titleFont).foreground(Glass::ink).lineLimit(1);
     const AnyView caption =
         VStack(HAlign::leading, 1,
-               {Text(title).font(Font::system(12, FontWeight::medium)).foreground(Glass::ink).lineLimit(1), secondLine});
+               {Characters::isRightToLeft(title)
+                    ? titleLine.frame({.height = captionLineHeight(titleFont), .maxWidth = kInfinity}, Align::trailing())
+                    : titleLine.frame({.height = captionLineHeight(titleFont)}, Align::leading()),
+                secondLine});
 
     AnyView tile = VStack(HAlign::leading, 6, {art, caption}).contentShape(Rectangle());
     if (onFavorite && (isFavorite || shown)) {

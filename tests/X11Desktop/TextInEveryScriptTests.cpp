@@ -19,6 +19,7 @@
 #include "tests/Support/TemporaryDirectory.hpp"
 
 #include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
 #include <fontconfig/fontconfig.h>
 
 #include <gtest/gtest.h>
@@ -26,7 +27,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
+#include <thread>
 
 namespace tessaly::testing {
 // Named, not anonymous: the desktop tests are compiled in batches.
@@ -118,22 +121,9 @@ Box markBox(const Bitmap& shot, Rgba8 mark) {
     return box;
 }
 
-// The settings window's gallery, once every marked thumbnail shows: the screenshot, and the
-// thumbnails' boxes on it. With `fontsConf`, tessaly runs with that fontconfig configuration.
-struct GalleryShot {
-    Bitmap shot;
-    std::vector<Box> tiles;
-    std::string failure;
-};
-
-GalleryShot showGallery(const std::string& fontsConf) {
-    GalleryShot result;
-    XvfbSession x({.width = kGalleryWidth, .height = kGalleryHeight, .compositor = false, .sessionBus = true,
-                   .windowManager = "openbox"});
-    if (!x.isRunning()) return {.failure = "no X server: " + x.failure()};
-    TemporaryDirectory home;
-    auto environment = desktopSessionEnvironment(x, home.path());
-    if (!fontsConf.empty()) environment["FONTCONFIG_FILE"] = fontsConf;
+// A gallery of the titled wallpapers (plain-coloured thumbnails) and settings that open it with
+// nothing moving, in `home`.
+void prepareGallery(const std::filesystem::path& home) {
     const auto gallery = home / "data/tessaly/Wallpapers";
     std::filesystem::create_directories(gallery / "thumbs");
     nlohmann::json json;
@@ -163,6 +153,25 @@ GalleryShot showGallery(const std::string& fontsConf) {
            "<key>sky.on</key><false/><key>sound.ambientOn</key><false/><key>wallpaper.on</key><false/>"
            "<key>wallpaper.remoteBaseURL</key><string>"
         << kBase << "</string></dict></plist>\n";
+}
+
+// The settings window's gallery, once every marked thumbnail shows: the screenshot, and the
+// thumbnails' boxes on it. With `fontsConf`, tessaly runs with that fontconfig configuration.
+struct GalleryShot {
+    Bitmap shot;
+    std::vector<Box> tiles;
+    std::string failure;
+};
+
+GalleryShot showGallery(const std::string& fontsConf) {
+    GalleryShot result;
+    XvfbSession x({.width = kGalleryWidth, .height = kGalleryHeight, .compositor = false, .sessionBus = true,
+                   .windowManager = "openbox"});
+    if (!x.isRunning()) return {.failure = "no X server: " + x.failure()};
+    TemporaryDirectory home;
+    auto environment = desktopSessionEnvironment(x, home.path());
+    if (!fontsConf.empty()) environment["FONTCONFIG_FILE"] = fontsConf;
+    prepareGallery(home.path());
     TestConnection screen(x.display());
     XTestInput input(screen.get());
     input.movePointer(2, kGalleryHeight - 2); // away from the tiles, which answer a hover
@@ -245,6 +254,227 @@ TEST(TextInEveryScript, GalleryTilesShowArabicAndJapaneseTitles) {
         else
             EXPECT_GT(differing, 40) << kTitled[i].title << " shows as with its letters missing";
     }
+}
+
+// --- Typing right-to-left text into the gallery's search ---
+
+// Types UTF-8 text through XTEST key by key, as a keyboard of its script would: each letter the
+// keyboard map lacks is first put on a key that has nothing (the application reads the changed
+// map as any X client does). False when there are not enough free keys.
+bool typeText(Display* display, const std::string& text) {
+    std::vector<char32_t> letters; // the code points of the UTF-8 text
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (int i = 1; i < length && at + std::size_t(i) < text.size(); ++i)
+            code = (code << 6) | (static_cast<unsigned char>(text[at + std::size_t(i)]) & 0x3F);
+        letters.push_back(code);
+        at += std::size_t(length);
+    }
+    int low = 0, high = 0, perKey = 0;
+    XDisplayKeycodes(display, &low, &high);
+    KeySym* map = XGetKeyboardMapping(display, KeyCode(low), high - low + 1, &perKey);
+    std::vector<KeyCode> free;
+    for (int code = low; code <= high; ++code)
+        if (std::all_of(map + (code - low) * perKey, map + (code - low + 1) * perKey, [](KeySym s) { return s == NoSymbol; }))
+            free.push_back(KeyCode(code));
+    XFree(map);
+    std::map<char32_t, KeyCode> keys;
+    for (const char32_t letter : letters) {
+        if (keys.contains(letter)) continue;
+        KeySym symbols[2] = {letter == ' ' ? KeySym(XK_space) : KeySym(0x1000000 + letter), NoSymbol};
+        symbols[1] = symbols[0];
+        if (keys.size() >= free.size()) return false;
+        const KeyCode key = free[keys.size()];
+        XChangeKeyboardMapping(display, key, 2, symbols, 1);
+        keys[letter] = key;
+    }
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const char32_t letter : letters) {
+        XTestFakeKeyEvent(display, keys[letter], True, CurrentTime);
+        XTestFakeKeyEvent(display, keys[letter], False, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return true;
+}
+
+// The text on the clipboard, read as another application would; none when nobody answers.
+std::optional<std::string> clipboardText(Display* display) {
+    const ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False), utf8 = XInternAtom(display, "UTF8_STRING", False),
+               property = XInternAtom(display, "EVERY_SCRIPT_PASTE", False);
+    XConvertSelection(display, clipboard, utf8, property, window, CurrentTime);
+    XFlush(display);
+    std::optional<std::string> text;
+    waitFor(
+        [&] {
+            XEvent event;
+            if (!XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) return false;
+            if (event.xselection.property == None) return true;
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
+                               &after, &data);
+            text = data ? std::string(reinterpret_cast<char*>(data), count) : "";
+            if (data) XFree(data);
+            return true;
+        },
+        3);
+    XDestroyWindow(display, window);
+    return text;
+}
+
+// Where the gallery's search field is in the settings window, and the band of its line.
+// (kSearchLineX: left of the line's magnifying glass).
+constexpr int kSearchX = 450, kSearchY = 128, kSearchBand = 7, kSearchLineX = 290;
+// The chip of the gallery's one collection (after All and Favorites).
+constexpr int kChipX = 529, kChipY = 173;
+
+bool isInk(Rgba8 pixel, Rgba8 background) {
+    return std::abs(pixel.r - background.r) + std::abs(pixel.g - background.g) + std::abs(pixel.b - background.b) > 90;
+}
+
+// The gallery's search field with right-to-left text, typed key by key: the Arabic words stand
+// at the field's right; a click left of their visual end (their logical end) and a letter typed
+// there end the text with it; and a query longer than the field shows the letters being typed
+// (at its left end, where the text ends), not the query's beginning.
+TEST(TextInEveryScript, RightToLeftSearchTakesLettersAtItsVisualEndAndShowsThem) {
+    if (const auto absent = missingProgram(); !absent.empty())
+        GTEST_SKIP() << absent << " is not installed (scripts/setup installs it)";
+    XvfbSession x({.width = kGalleryWidth, .height = kGalleryHeight, .compositor = false, .sessionBus = true,
+                   .windowManager = "openbox"});
+    if (!x.isRunning()) GTEST_SKIP() << "no X server: " << x.failure();
+    TemporaryDirectory home;
+    auto environment = desktopSessionEnvironment(x, home.path());
+    prepareGallery(home.path());
+    TestConnection screen(x.display());
+    XTestInput input(screen.get());
+    input.movePointer(2, kGalleryHeight - 2);
+    KeptOutput said;
+    const auto app = Process::launch(sanitized({.executable = TESSALY_APP_PATH,
+                                                .arguments = {"--settings"},
+                                                .environment = environment,
+                                                .standardOutput = ProcessStream::null,
+                                                .standardError = ProcessStream::pipe,
+                                                .onErrorLine = said.sink()}));
+    struct Finish {
+        Process& app;
+        ~Finish() {
+            if (!app.termination()) {
+                app.terminate();
+                if (!waitForEnd(app, 10)) app.kill();
+            }
+        }
+    } finish{*app};
+    std::optional<ClientWindow> window;
+    ASSERT_TRUE(waitFor([&] { return bool(window = shownWindow(screen.get(), app->processIdentifier(), kSettingsTitle)); }, 30))
+        << "the settings window did not show; tessaly said:\n" << said.text();
+    activateAndWait(screen.get(), window->id);
+    int polls = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (polls++ % 40 == 0) input.shortcut(XK_4);
+            return markBox(screen.screenshot(), kTitled[0].mark).found();
+        },
+        30))
+        << "the gallery did not show; tessaly said:\n" << said.text();
+    const int fieldX = window->x + kSearchX, fieldY = window->y + kSearchY;
+    input.click(fieldX, fieldY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Bitmap empty = screen.screenshot();
+    const Rgba8 background = empty.pixel(fieldX, fieldY - kSearchBand);
+    const auto inkIn = [&](const Bitmap& shot, int column) {
+        for (int y = fieldY - kSearchBand; y <= fieldY + kSearchBand; ++y)
+            if (isInk(shot.pixel(column, y), background)) return true;
+        return false;
+    };
+    // The magnifying glass at the start of the search's line: the first ink from the left.
+    int glass = window->x + kSearchLineX;
+    while (glass < fieldX && !inkIn(empty, glass)) ++glass;
+    while (glass < fieldX && inkIn(empty, glass)) ++glass;
+    ASSERT_LT(glass, fieldX) << "no magnifying glass left of the search field";
+
+    // The words, then where their ink starts on the left: well inside the field, the words
+    // standing at its right.
+    const std::string words = "مطر غزير";
+    ASSERT_TRUE(typeText(screen.get(), words)) << "no free keys for the letters";
+    int left = -1;
+    Bitmap typed;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            typed = screen.screenshot();
+            for (left = glass + 2; left < window->x + window->width && !inkIn(typed, left);) ++left;
+            return left > glass + 120;
+        },
+        5))
+        << "the words do not stand at the field's right: ink from x " << left - glass << " after the glass";
+    keep(typed, "every-script-search-typed");
+
+    input.click(left + 1, fieldY); // on the left end of the words: where they end
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    input.tap(XK_Z);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    input.shortcut(XK_a);
+    input.shortcut(XK_c);
+    std::optional<std::string> copied;
+    waitFor([&] { return (copied = clipboardText(screen.get())) && !copied->empty(); }, 5);
+    ASSERT_TRUE(copied) << "nothing on the clipboard";
+    EXPECT_EQ(*copied, words + "Z") << "the letter goes where the words visibly end";
+
+    // A query longer than the field: the last letter typed shows.
+    std::string query;
+    for (int i = 0; i < 12; ++i) query += words + " ";
+    ASSERT_TRUE(typeText(screen.get(), query)); // replaces the selected text
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Bitmap before = screen.screenshot();
+    ASSERT_TRUE(typeText(screen.get(), "ش"));
+    int changed = 0;
+    Bitmap after;
+    waitFor(
+        [&] {
+            after = screen.screenshot();
+            changed = 0;
+            for (int y = fieldY - kSearchBand; y <= fieldY + kSearchBand; ++y)
+                for (int column = window->x; column < window->x + window->width; ++column) {
+                    const Rgba8 p = before.pixel(column, y), q = after.pixel(column, y);
+                    changed += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 90;
+                }
+            return changed > 15;
+        },
+        5);
+    keep(after, "every-script-search-long");
+    EXPECT_GT(changed, 15) << "the letter typed last shows in the field";
+    input.shortcut(XK_a);
+    input.shortcut(XK_c);
+    waitFor([&] { return (copied = clipboardText(screen.get())) && copied->ends_with("ش"); }, 5);
+    EXPECT_EQ(copied.value_or(""), query + "ش");
+
+    // The pointer resting on the collection's chip brings up its blurb under the pointer: the
+    // picture there changes between the chip's hover (at once) and the tooltip (after a second).
+    const int chipX = window->x + kChipX, chipY = window->y + kChipY;
+    input.movePointer(chipX, chipY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const Bitmap hovered = screen.screenshot();
+    int tip = 0;
+    waitFor(
+        [&] {
+            const Bitmap now = screen.screenshot();
+            tip = 0;
+            for (int y = chipY + 18; y < chipY + 60; ++y)
+                for (int column = chipX - 40; column < chipX + 200; ++column) {
+                    const Rgba8 p = hovered.pixel(column, y), q = now.pixel(column, y);
+                    tip += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 90;
+                }
+            if (tip > 50) keep(now, "every-script-chip-tooltip");
+            return tip > 50;
+        },
+        4);
+    EXPECT_GT(tip, 50) << "the chip's blurb shows as a tooltip";
 }
 
 // --- The lock screen's music card ---

@@ -140,6 +140,18 @@ protected:
     std::shared_ptr<GallerySyncNotice> notice;
 };
 
+// A collection's chip shows the collection's blurb as a tooltip when the pointer rests on it.
+TEST_F(GalleryRenderTest, CollectionChipsShowTheirBlurb) {
+    ViewHost host(page(), Environment{}, loop);
+    host.setSize({1128, 820});
+    host.update();
+    const auto* chip = host.accessibilityTree().find("Cozy Weather");
+    ASSERT_TRUE(chip);
+    host.pointerMoved({chip->frame.midX(), chip->frame.midY()});
+    loop.runUntil([&] { return host.tooltip().has_value(); }, 5);
+    EXPECT_EQ(host.tooltip(), "Rain on the glass.");
+}
+
 TEST_F(GalleryRenderTest, GalleryPagesAndPreview) {
     wallpaper->toggleFavorite(*library->wallpaper("sky-dusk"));
     desk->apply(*library->wallpaper("desk-2am"), weather);

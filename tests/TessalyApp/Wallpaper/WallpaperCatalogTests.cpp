@@ -115,6 +115,33 @@ TEST(WallpaperFilterTest, SearchesTitleCollectionLightAndWeather) {
     EXPECT_TRUE(item("q", "c", Wallpaper::Light::day, {"unknown"}).weathers().empty());
 }
 
+// Words in any script find titles and collection names whatever their case, and whether either
+// writes an accent as part of its letter (NFC) or as a mark after it (NFD).
+TEST(WallpaperFilterTest, SearchFoldsCaseAndFormInEveryScript) {
+    const std::vector<WallpaperCollection> collections = {{"m", "Города мира", ""}, {"v", "Vi\u1EC7t Nam", ""}};
+    const std::vector<Wallpaper> list = {item("Снег над Москвой", "m"), item("Βροχή στην Αθήνα", "x"),
+                                         item("Ha\u0300 N\u00F4\u0323i", "x") /* decomposed */,
+                                         item("H\u00E0 N\u1ED9i mưa", "v") /* composed */, item("Straße", "x")};
+    struct Case {
+        const char* words;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"снег", {"Снег над Москвой"}},
+        {"москв", {"Снег над Москвой"}},
+        {"ГОРОДА", {"Снег над Москвой"}},
+        {"αθήνα", {"Βροχή στην Αθήνα"}},
+        {"βροχή ΑΘΉΝΑ", {"Βροχή στην Αθήνα"}},
+        {"h\u00E0 n\u1ED9i", {"Ha\u0300 N\u00F4\u0323i", "H\u00E0 N\u1ED9i mưa"}},
+        {"ha\u0300 no\u0323\u0302i", {"Ha\u0300 N\u00F4\u0323i", "H\u00E0 N\u1ED9i mưa"}},
+        {"VIỆT", {"H\u00E0 N\u1ED9i mưa"}},
+        {"STRASSE", {"Straße"}},
+        {"снеж", {}},
+    };
+    for (const auto& [words, kept] : cases)
+        EXPECT_EQ(ids(WallpaperFilter{.text = words}.apply(list, {}, collections)), kept) << "text \"" << words << "\"";
+}
+
 TEST(WallpaperCatalogLists, BuiltInEntriesNeedTheirFilesRemoteOnesNeedPicturesOrVideos) {
     testing::TemporaryDirectory folder;
     std::ofstream(folder / "here.jpg") << "x";
