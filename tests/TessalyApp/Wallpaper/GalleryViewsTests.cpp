@@ -430,6 +430,42 @@ TEST(GalleryLargeCatalogue, AFlingOfFramesSlowerThanTheSettlingMomentAsksForNoth
     expectAskedWhereItStopped(gallery.asked());
 }
 
+// A tile's caption lines stand at the same heights whatever the title's script (a taller face
+// for CJK letters does not push the second line down), and a short right-to-left title stands at
+// the right of the caption, a left-to-right one at the left.
+TEST(WallpaperTileCaptions, LinesLineUpInEveryScript) {
+    MainLoop loop{MainLoop::ClockKind::manual};
+    const struct {
+        const char* title;
+        bool fromTheRight;
+    } titles[] = {{"Harbour at dusk", false}, {"夕暮れの港と灯台", false}, {"항구의 저녁", false},
+                  {"ميناء عند الغروب", true}, {"נמל בערב", true}};
+    std::optional<double> secondLineY, height;
+    for (const auto& [title, fromTheRight] : titles) {
+        auto wallpaper = WallpaperCatalog::bundled().front();
+        wallpaper.title = title;
+        ViewHost host(AnyView(WallpaperTile{.wallpaper = wallpaper, .showsEnergy = false}).frame({.width = 240}).padding(20),
+                      {.displayScale = 1}, loop);
+        host.setSize(host.sizeThatFits({}));
+        host.update();
+        const auto drawn = [&](const std::string& text) -> const TextRecord* {
+            for (const auto& record : host.displayList().records)
+                if (const auto* run = std::get_if<TextRecord>(&record); run && run->text == text) return run;
+            return nullptr;
+        };
+        const TextRecord* titleRun = drawn(title);
+        const TextRecord* second = drawn(WallpaperTile::kindLine(wallpaper));
+        ASSERT_TRUE(titleRun && second) << title;
+        if (!secondLineY) secondLineY = second->origin.y, height = host.sizeThatFits({}).height;
+        EXPECT_DOUBLE_EQ(second->origin.y, *secondLineY) << title;
+        EXPECT_DOUBLE_EQ(host.sizeThatFits({}).height, *height) << title;
+        if (fromTheRight)
+            EXPECT_NEAR(titleRun->origin.x + titleRun->layout->size().width, 20 + 240, 0.5) << title;
+        else
+            EXPECT_NEAR(titleRun->origin.x, 20, 0.5) << title;
+    }
+}
+
 // Each key of a hovered tile does its own job where it is drawn: a press on Preview, Apply or
 // Remove, or the star, never reaches the tile's own press (which puts the wallpaper on the
 // desktop), and a press on the picture away from the keys does.
