@@ -24,8 +24,9 @@ public:
              const std::string& screenKey) override;
 
     // A screen's key: its display's UUID, else (a monitor without an EDID: Xvfb, VNC, a virtual
-    // machine) its name, as the window server and the display settings key it. Empty for a
-    // screen with neither.
+    // machine) its name, as the window server and the display settings key it; a name of blanks
+    // alone (an output KWin leaves unnamed) gives way to the screen's place. Empty for a screen
+    // with neither.
     static std::string keyOf(const Screen& screen);
     // The keys of the server's screens that have one, in its screen order.
     static std::vector<std::string> keysOf(const std::vector<Screen>& screens);
