@@ -287,6 +287,11 @@ void Impl::setBandAside(bool aside) {
     bandAside = aside;
     wayland::log().info(aside ? "a right click on the sky set it aside for the desktop beneath"
                               : "the sky set aside for the desktop beneath comes back");
+    // Not on the screen meanwhile: what draws there rests (the sky holds still while occluded).
+    for (const auto& [number, entry] : hosted)
+        if (const auto window = entry.window.lock();
+            window && window->isVisible() && window->level() <= WindowLevel::kDesktop)
+            window->serverSetOcclusion(!aside && window->screen().has_value());
     scheduleSync();
 }
 
