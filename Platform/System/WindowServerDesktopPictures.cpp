@@ -11,7 +11,7 @@ std::string WindowServerDesktopPictures::keyOf(const Screen& screen) {
     // A name of blanks alone (KWin leaves an output without one as a space) names no output: two
     // of them would share it. Such an output is known by where it stands.
     if (screen.localizedName.find_first_not_of(" \t") == std::string::npos && !screen.localizedName.empty())
-        return "output at " + std::to_string(std::lround(screen.frame.x)) + "," + std::to_string(std::lround(screen.frame.y));
+        return std::string(kPlacedKeyStart) + std::to_string(std::lround(screen.frame.x)) + "," + std::to_string(std::lround(screen.frame.y));
     return screen.localizedName;
 }
 

@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Paths.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/System/RecordingDesktopPictures.hpp"
+#include "Platform/System/WindowServerDesktopPictures.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -330,7 +331,25 @@ void LockScreenMirror::handBackLeftovers() {
         if (name.starts_with("tessaly-") && name.ends_with(".png") && !used.contains(resolved(entry.path())))
             mRetired.insert(entry.path());
     }
-    if (!savedPictures().empty()) {
+    // Entries an older run saved under a name of blanks alone (an output KWin leaves unnamed),
+    // which such outputs now are not known by: each goes to the first such output without one.
+    auto saved = savedPictures();
+    std::vector<std::string> unnamed;
+    for (const auto& key : mDesktop->screenKeys())
+        if (key.starts_with(platform::WindowServerDesktopPictures::kPlacedKeyStart) && !saved.contains(key))
+            unnamed.push_back(key);
+    for (auto it = saved.begin(); it != saved.end();) {
+        const bool blank = !it->first.empty() && it->first.find_first_not_of(" \t") == std::string::npos;
+        if (!blank || unnamed.empty()) {
+            ++it;
+            continue;
+        }
+        saved.emplace(unnamed.front(), it->second);
+        unnamed.erase(unnamed.begin());
+        it = saved.erase(it);
+    }
+    setSavedPictures(saved);
+    if (!saved.empty()) {
         log().info("putting back the desktop pictures an earlier run had not given back");
         restore();
     } else {
