@@ -197,8 +197,10 @@ const std::vector<std::pair<std::string_view, void (AppDelegate::*)(AppDelegate:
 };
 
 void AppDelegate::applicationDidFinishLaunching() {
-    // The lock-screen routes the later steps feed.
+    // The lock-screen routes the later steps feed; what an earlier run left on the desktop goes
+    // back first.
     makeLockScreenRoutes();
+    mLockScreenMirror->handBackLeftovers();
     LaunchState state;
     for (const auto& [name, run] : kLaunchSteps) {
         // A step that still waits for a later subsystem says so and is not traced as run.

@@ -32,8 +32,9 @@ namespace tessaly {
 namespace {
 
 // How long quitting waits for the lock-screen mirror's desktop to take back the user's pictures:
-// Plasma gets two seconds a script.
-constexpr double kMirrorHandBackSeconds = 4;
+// a slow settings tool takes seconds for each of the keys a hand-back writes (GNOME's four), after
+// the call it is answering. What is not back by then is put back at the next start.
+constexpr double kMirrorHandBackSeconds = 20;
 
 LockScreenRouteChoice::Wallpaper routeItem(const Wallpaper& wallpaper) {
     return {.id = wallpaper.id, .title = wallpaper.title, .source = wallpaper.source};

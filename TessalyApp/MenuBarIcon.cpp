@@ -160,8 +160,11 @@ std::string symbolicSVG() {
                     std::to_string(end - x) + "v1h-" + std::to_string(end - x) + "z";
             x = end;
         }
+    // The grey comes through the colour scheme's text class, which Plasma's icon loader sets to its
+    // panel's text colour; GTK's and GNOME Shell's loaders recolour any fill of a symbolic icon.
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">"
-           "<path fill=\"#bebebe\" d=\"" + path + "\"/></svg>\n";
+           "<defs><style type=\"text/css\" id=\"current-color-scheme\">.ColorScheme-Text { color:#bebebe; }</style></defs>"
+           "<path class=\"ColorScheme-Text\" style=\"fill:currentColor\" d=\"" + path + "\"/></svg>\n";
 }
 
 std::optional<std::vector<std::uint8_t>> previewPNG() {

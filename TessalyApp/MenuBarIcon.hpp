@@ -34,8 +34,10 @@ platform::Bitmap tinted(double scale, platform::Color color);
 // 10-pixel one below 14). Its centre is the middle of the square, between pixels.
 const std::vector<std::string>& pixelGlyph(int pixels);
 // The glyph as a symbolic icon for desktop panels: an SVG of filled shapes only, in the grey
-// ("#bebebe") that icon themes recolour to the panel's text colour. Its shapes are the 14-pixel
-// glyph on a 16-pixel grid, so a tray's 16-pixel icon (and 32, 48) lands on whole pixels.
+// ("#bebebe") that icon themes recolour to the panel's text colour, given through the colour
+// scheme's text class ("ColorScheme-Text" in the "current-color-scheme" style) that Plasma
+// recolours. Its shapes are the 14-pixel glyph on a 16-pixel grid, so a tray's 16-pixel icon (and
+// 32, 48) lands on whole pixels.
 std::string symbolicSVG();
 inline constexpr const char* kSymbolicIconName = "tessaly-symbolic";
 // A 632 x 960 pixel preview: a light band with a dark glyph over a dark band with a white one.

@@ -210,6 +210,8 @@ void Queue::ask(ProcessLaunch launch, std::function<void(std::optional<std::stri
     });
 }
 
+void Queue::giveUpWaiting() { mCore->givenUpThrough = mCore->asked; }
+
 std::optional<std::filesystem::path> onPath(std::string_view name) {
     const char* path = std::getenv("PATH");
     std::string_view folders = path ? path : "/usr/local/bin:/usr/bin:/bin";

@@ -60,6 +60,10 @@ public:
     void then(std::function<void(Turn)> work);
     // A turn of one child.
     void ask(ProcessLaunch launch, std::function<void(std::optional<std::string>)> done);
+    // Gives up every turn asked for so far, as a child that ran out of time does: the child
+    // running now ends as it will, and every other child of those turns answers no value at once
+    // without running. Turns asked for after this run as usual, next.
+    void giveUpWaiting();
     double timeout() const;
 
 private:

@@ -79,6 +79,22 @@ public:
         }
         done(applied);
     }
+    // Puts back exactly what a reading found on a screen, every setting it holds as it was (an
+    // entry that was empty empty again), without the caller waiting: `done` gets on the loop's
+    // thread whether the desktop took it. By default the reading's picture through setPicture();
+    // a reading without one leaves nothing to put back.
+    virtual void putBack(const DesktopPictureReading& reading, const std::string& screenKey,
+                         const MainLoopHandle& loop, std::function<void(bool applied)> done) {
+        if (!reading.picture) {
+            done(true);
+            return;
+        }
+        setPicture(*reading.picture, reading.options, screenKey, loop, std::move(done));
+    }
+    // Gives up the changes and readings asked for that have not reached the desktop yet, so that
+    // what is asked next goes first: each gives up as it would without an answer (`done` gets
+    // false, a reading no value). Nothing by default, where every change is made at once.
+    virtual void dropWaiting() {}
     // Gives back what the desktop showed before the first set() that the saved pictures cannot
     // express (a desktop whose earlier picture is not a file). Nothing by default.
     virtual void handBack() {}

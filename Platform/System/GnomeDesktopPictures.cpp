@@ -151,15 +151,20 @@ void GnomeDesktopPictures::readPicture(const std::string& screenKey, const MainL
         const auto live = memory.lock();
         if (!live) return reply(std::nullopt);
         const auto tool = live->tool;
+        // Each key as the tool has it, so that putBack() gives back exactly that.
         get(turn, tool, kSchema, "picture-uri", [turn, tool, reply](std::optional<std::string> uri) {
             if (!uri) return reply(std::nullopt);
             auto reading = std::make_shared<DesktopPictureReading>();
             reading->picture = pathOfFileURI(*uri);
+            reading->options[std::string(pictureKey)] = *uri;
             get(turn, tool, kSchema, "picture-uri-dark", [turn, tool, reply, reading](std::optional<std::string> dark) {
-                if (dark && !dark->empty()) reading->options[std::string(darkPictureKey)] = *dark;
-                get(turn, tool, kSchema, "picture-options", [reply, reading](std::optional<std::string> style) {
+                if (dark) reading->options[std::string(darkPictureKey)] = *dark;
+                get(turn, tool, kSchema, "picture-options", [turn, tool, reply, reading](std::optional<std::string> style) {
                     if (style) reading->options[std::string(optionsKey)] = *style;
-                    reply(*reading);
+                    get(turn, tool, kLockSchema, "picture-uri", [reply, reading](std::optional<std::string> lock) {
+                        if (lock) reading->options[std::string(lockPictureKey)] = *lock;
+                        reply(*reading);
+                    });
                 });
             });
         });
@@ -228,6 +233,69 @@ void GnomeDesktopPictures::setPicture(const std::filesystem::path& picture, cons
         });
     });
 }
+
+void GnomeDesktopPictures::putBack(const DesktopPictureReading& reading, const std::string& screenKey,
+                                   const MainLoopHandle& loop, std::function<void(bool applied)> done) {
+    if (!isScreen(screenKey)) {
+        done(false);
+        return;
+    }
+    // The keys a reading found, each as it was; a reading of an older kind names its picture only.
+    const auto text = [&](std::string_view key) -> std::optional<std::string> {
+        const auto found = reading.options.find(key);
+        if (found == reading.options.end() || !found->second.string()) return std::nullopt;
+        return *found->second.string();
+    };
+    const auto uri = text(pictureKey).value_or(reading.picture ? fileURI(*reading.picture) : std::string());
+    ++mMemory->writes;
+    if (const auto known = pathOfFileURI(uri)) mMemory->asked->setKnown({}, *known);
+    else mMemory->asked->expire();
+    if (const auto style = text(optionsKey)) mMemory->style = style;
+    struct Write {
+        std::string_view schema, key;
+        std::string value;
+    };
+    std::vector<Write> writes{{kSchema, "picture-uri", uri}};
+    if (const auto dark = text(darkPictureKey)) writes.push_back({kSchema, "picture-uri-dark", *dark});
+    if (const auto style = text(optionsKey)) writes.push_back({kSchema, "picture-options", *style});
+    const auto lock = text(lockPictureKey);
+    if (lock) writes.push_back({kLockSchema, "picture-uri", *lock});
+    const auto reply = [loop, done = std::move(done)](bool applied) {
+        if (!applied) gnomeLog().error("the desktop did not take back the user's background");
+        loop.async([done, applied] { done(applied); });
+    };
+    mMemory->calls.then([memory = std::weak_ptr(mMemory), writes = std::move(writes), lock, reply](Turn turn) {
+        const auto live = memory.lock();
+        if (!live) return reply(false);
+        struct Walk {
+            Turn turn;
+            std::filesystem::path tool;
+            std::vector<Write> writes;
+            std::size_t next = 0;
+            bool every = true;
+            std::function<void(bool)> finished;
+            static void go(const std::shared_ptr<Walk>& self) {
+                if (self->next == self->writes.size()) return self->finished(self->every);
+                const auto& write = self->writes[self->next++];
+                put(self->turn, self->tool, write.schema, write.key, write.value, [self](bool took) {
+                    self->every = self->every && took;
+                    go(self);
+                });
+            }
+        };
+        Walk::go(std::make_shared<Walk>(Walk{
+            .turn = turn,
+            .tool = live->tool,
+            .writes = writes,
+            .finished = [memory, lock, reply](bool every) {
+                // The lock screen's picture is back: the hand-back has nothing more to give.
+                if (const auto live = memory.lock(); live && every && lock) live->lockFound.reset();
+                reply(every);
+            }}));
+    });
+}
+
+void GnomeDesktopPictures::dropWaiting() { mMemory->calls.giveUpWaiting(); }
 
 void GnomeDesktopPictures::set(const std::filesystem::path& picture,
                                const DesktopPictureOptions& options, const std::string& screenKey) {

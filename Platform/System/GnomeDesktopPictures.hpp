@@ -22,8 +22,9 @@ class WindowServer;
 // picture-options says, and the lock screen's ("org.gnome.desktop.screensaver" picture-uri),
 // whose earlier value handBack() puts back. Screens are the window server's. Options are kept
 // under "gnomeOptions" (the picture-options value); a picture set with scaling 3 and clipping
-// allowed is zoomed. A reading also gives the dark picture under "gnomeDarkPicture" (a file URI),
-// which a picture set with it puts back.
+// allowed is zoomed. A reading also gives each key as the tool has it (the background under
+// "gnomePicture", the dark one under "gnomeDarkPicture", the lock screen's under
+// "gnomeLockPicture"), which putBack() writes back as they were.
 //
 // The tool is never waited for: every call to it runs as a child, one at a time in the order the
 // calls were made (ProgramAnswer::Queue, each with its time limit), and answers through the loop.
@@ -34,6 +35,9 @@ class GnomeDesktopPictures final : public DesktopPictures {
 public:
     static constexpr std::string_view optionsKey = "gnomeOptions";
     static constexpr std::string_view darkPictureKey = "gnomeDarkPicture";
+    // A reading's background and lock-screen picture as the tool has them (URIs, or empty).
+    static constexpr std::string_view pictureKey = "gnomePicture";
+    static constexpr std::string_view lockPictureKey = "gnomeLockPicture";
     // How long one call to the tool may take.
     static constexpr double kCallLimit = 10;
 
@@ -51,6 +55,11 @@ public:
     void setPicture(const std::filesystem::path& picture, const DesktopPictureOptions& options,
                     const std::string& screenKey, const MainLoopHandle& loop,
                     std::function<void(bool applied)> done) override;
+    // Every key a reading found, as it was: the background (empty where it was), its dark
+    // picture, how it is shown, and the lock screen's picture.
+    void putBack(const DesktopPictureReading& reading, const std::string& screenKey, const MainLoopHandle& loop,
+                 std::function<void(bool applied)> done) override;
+    void dropWaiting() override;
     void handBack() override;
     std::string routeName() const override { return "GNOME's background and lock-screen picture"; }
     // Follows "gsettings monitor" of the background's schema: a line per changed key,

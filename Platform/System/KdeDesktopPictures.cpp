@@ -21,8 +21,11 @@ namespace tessaly::platform {
 
 namespace {
 
-// How long a script may take before Plasma is taken as not answering.
+// How long a script may take before Plasma is taken as not answering: a reading for the views,
+// and one that changes the wallpaper or reads it for the lock-screen mirror, which would rather
+// wait than leave the user's wallpaper unread or not given back (as long as a settings tool's call).
 constexpr double kScriptTimeout = 2.0;
+constexpr double kChangeTimeout = 10.0;
 // How long a Plasma that did not answer in time is left alone: the window server reads the
 // picture every few seconds as it draws, and each reading would ask again.
 constexpr double kQuietAfterTimeout = 30;
@@ -80,15 +83,38 @@ struct PlasmaBus {
     }
 };
 
-// The path a reading printed: a path, or a file URI; none for nothing.
-std::optional<std::filesystem::path> pathPrinted(std::string printed) {
-    while (!printed.empty() && (printed.back() == '\n' || printed.back() == ' ')) printed.pop_back();
-    if (printed.empty()) return std::nullopt;
-    if (printed.front() == '/') return std::filesystem::path(printed);
-    return GnomeDesktopPictures::pathOfFileURI(printed);
+constexpr const char* kImagePlugin = "org.kde.image";
+
+// The path of an image entry: a path, or a file URI; none for nothing.
+std::optional<std::filesystem::path> pathOfImage(const std::string& image) {
+    if (image.empty()) return std::nullopt;
+    if (image.front() == '/') return std::filesystem::path(image);
+    return GnomeDesktopPictures::pathOfFileURI(image);
 }
 
-constexpr const char* kGroup = "d.currentConfigGroup = ['Wallpaper', 'org.kde.image', 'General'];";
+// A reading's wallpaper: {"plugin", "config" (the plug-in's General group), "image" (the picture
+// plug-in's Image, whichever plug-in shows)}; none where it printed something else.
+std::optional<nlohmann::json> wallpaperPrinted(const std::string& printed) {
+    auto json = nlohmann::json::parse(printed, nullptr, false);
+    if (!json.is_object() || !json.contains("plugin") || !json["plugin"].is_string()) return std::nullopt;
+    if (!json.contains("config") || !json["config"].is_object()) json["config"] = nlohmann::json::object();
+    if (!json.contains("image") || !json["image"].is_string()) json["image"] = "";
+    return json;
+}
+
+// The picture a wallpaper shows: the picture plug-in's image; none for another plug-in (a
+// slideshow, a plain colour) or Plasma's default picture (an empty entry).
+std::optional<std::filesystem::path> pictureOf(const nlohmann::json& wallpaper) {
+    if (wallpaper["plugin"] != kImagePlugin) return std::nullopt;
+    const auto& image = wallpaper["config"].contains("Image") ? wallpaper["config"]["Image"] : wallpaper["image"];
+    return image.is_string() ? pathOfImage(image.get<std::string>()) : std::nullopt;
+}
+
+// The wallpaper that shows one picture.
+nlohmann::json pictureWallpaper(const std::filesystem::path& picture) {
+    const auto uri = GnomeDesktopPictures::fileURI(picture);
+    return {{"plugin", kImagePlugin}, {"config", {{"Image", uri}}}, {"image", uri}};
+}
 
 } // namespace
 
@@ -96,9 +122,9 @@ constexpr const char* kGroup = "d.currentConfigGroup = ['Wallpaper', 'org.kde.im
 // that takes the scripts to Plasma.
 struct KdeDesktopPictures::Memory {
     struct Screen {
-        std::optional<std::string> printed; // what a reading printed last, or the picture set since
-        unsigned writes = 0;                // pictures set so far: a reading asked before one is old
-        bool asking = false;                // a reading for picture() is on its way
+        std::optional<nlohmann::json> known; // the wallpaper a reading found last, or the one set since
+        unsigned writes = 0;                 // wallpapers set so far: a reading asked before one is old
+        bool asking = false;                 // a reading for picture() is on its way
     };
     std::map<int, Screen> screens;
     MainLoopHandle loop;
@@ -106,6 +132,9 @@ struct KdeDesktopPictures::Memory {
     // Until when (steady clock ticks) Plasma, which let a script time out, is left alone: set by
     // the worker's thread.
     std::shared_ptr<std::atomic<std::int64_t>> quietUntil = std::make_shared<std::atomic<std::int64_t>>(0);
+    // Scripts given to the worker so far, and those up to which are given up (dropWaiting).
+    std::uint64_t given = 0;
+    std::shared_ptr<std::atomic<std::uint64_t>> givenUpThrough = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 KdeDesktopPictures::KdeDesktopPictures(std::shared_ptr<WindowServer> server, Evaluate evaluate)
@@ -120,7 +149,7 @@ KdeDesktopPictures::~KdeDesktopPictures() = default;
 bool KdeDesktopPictures::isQuiet() const { return mMemory->worker && steadyNow() < mMemory->quietUntil->load(); }
 
 void KdeDesktopPictures::run(const std::string& script, const MainLoopHandle& loop,
-                             std::function<void(std::optional<std::string>)> answered) const {
+                             std::function<void(std::optional<std::string>)> answered, double limit) const {
     if (!mMemory->worker) {
         answered(mEvaluate(script));
         return;
@@ -130,10 +159,11 @@ void KdeDesktopPictures::run(const std::string& script, const MainLoopHandle& lo
         return;
     }
     mMemory->worker->call(
-        [script, quietUntil = mMemory->quietUntil](PlasmaBus& plasma,
-                                                   double limit) -> std::optional<std::optional<std::string>> {
-            // Scripts that waited behind one that timed out are not sent to the same Plasma.
-            if (steadyNow() < quietUntil->load()) return std::optional<std::string>();
+        [script, limit, quietUntil = mMemory->quietUntil, givenUp = mMemory->givenUpThrough,
+         number = ++mMemory->given](PlasmaBus& plasma, double) -> std::optional<std::optional<std::string>> {
+            // Scripts that waited behind one that timed out are not sent to the same Plasma, nor
+            // those given up.
+            if (steadyNow() < quietUntil->load() || number <= givenUp->load()) return std::optional<std::string>();
             bool timedOut = false;
             auto printed = plasma.evaluate(script, limit, timedOut);
             if (timedOut)
@@ -150,33 +180,38 @@ void KdeDesktopPictures::run(const std::string& script, const MainLoopHandle& lo
 }
 
 void KdeDesktopPictures::read(int index, const MainLoopHandle& loop,
-                              std::function<void(std::optional<std::string>)> answered) const {
+                              std::function<void(std::optional<nlohmann::json>)> answered, double limit) const {
     const unsigned writes = mMemory->screens[index].writes;
     run(readScript(index), loop,
         [memory = std::weak_ptr(mMemory), index, writes, answered = std::move(answered)](std::optional<std::string> printed) {
-            // A picture set after the reading was asked for is newer than what it printed.
-            if (const auto live = memory.lock(); live && printed)
-                if (auto& screen = live->screens[index]; screen.writes == writes) screen.printed = printed;
-            answered(std::move(printed));
-        });
+            // What Plasma printed that is not a wallpaper says nothing (a desktop without this screen).
+            auto wallpaper = printed ? wallpaperPrinted(*printed) : std::nullopt;
+            if (printed && !wallpaper) wallpaper = nlohmann::json{{"plugin", ""}, {"config", nlohmann::json::object()}, {"image", ""}};
+            // A wallpaper set after the reading was asked for is newer than what it printed.
+            if (const auto live = memory.lock(); live && wallpaper)
+                if (auto& screen = live->screens[index]; screen.writes == writes) screen.known = wallpaper;
+            answered(std::move(wallpaper));
+        },
+        limit);
 }
 
-void KdeDesktopPictures::write(int index, const std::filesystem::path& picture, const MainLoopHandle& loop,
+void KdeDesktopPictures::write(int index, const nlohmann::json& wallpaper, const MainLoopHandle& loop,
                                std::function<void(bool applied)> done) {
     auto& screen = mMemory->screens[index];
     const unsigned mine = ++screen.writes;
-    // From now on a reading answers with this picture: Plasma has it once the script has run.
-    screen.printed = GnomeDesktopPictures::fileURI(picture);
-    run(writeScript(index, picture), loop,
+    // From now on a reading answers with this wallpaper: Plasma has it once the script has run.
+    screen.known = wallpaper;
+    run(wallpaperScript(index, wallpaper), loop,
         [memory = std::weak_ptr(mMemory), index, mine, done = std::move(done)](std::optional<std::string> printed) {
             if (!printed) {
-                plasmaLog().error("Plasma did not take the desktop picture");
-                // Not known any more, unless a later picture was set meanwhile.
+                plasmaLog().error("Plasma did not take the desktop wallpaper");
+                // Not known any more, unless a later wallpaper was set meanwhile.
                 if (const auto live = memory.lock())
-                    if (auto& screen = live->screens[index]; screen.writes == mine) screen.printed.reset();
+                    if (auto& screen = live->screens[index]; screen.writes == mine) screen.known.reset();
             }
             done(printed.has_value());
-        });
+        },
+        kChangeTimeout);
 }
 
 std::vector<std::string> KdeDesktopPictures::screenKeys() const {
@@ -191,25 +226,44 @@ int KdeDesktopPictures::indexOf(const std::string& screenKey) const {
 }
 
 std::string KdeDesktopPictures::readScript(int index) {
-    return "var found = ''; desktops().forEach(function (d) { if (d.screen == " + std::to_string(index) +
-           ") { " + kGroup + " found = d.readConfig('Image'); } }); print(found);";
+    // The plug-in, every entry of its General group as Plasma keeps it (a colour as its text),
+    // and the picture plug-in's Image, which a change to a picture writes whichever plug-in showed.
+    return "var found = null; desktops().forEach(function (d) { if (d.screen == " + std::to_string(index) +
+           " && found === null) { var plugin = d.wallpaperPlugin; var config = {}; "
+           "d.currentConfigGroup = ['Wallpaper', plugin, 'General']; "
+           "d.configKeys.forEach(function (k) { var v = d.readConfig(k); "
+           "if (v !== null && typeof v === 'object' && !Array.isArray(v)) v = String(v); config[k] = v; }); "
+           "d.currentConfigGroup = ['Wallpaper', '" + std::string(kImagePlugin) + "', 'General']; "
+           "var image = d.readConfig('Image'); "
+           "found = {plugin: plugin, config: config, image: image ? String(image) : ''}; } }); "
+           "print(found === null ? '' : JSON.stringify(found));";
+}
+
+std::string KdeDesktopPictures::wallpaperScript(int index, const nlohmann::json& wallpaper) {
+    // The wallpaper reaches the script as a JSON literal, never as script text.
+    return "var wallpaper = " + wallpaper.dump() + "; desktops().forEach(function (d) { if (d.screen == " +
+           std::to_string(index) + ") { d.currentConfigGroup = ['Wallpaper', '" + std::string(kImagePlugin) +
+           "', 'General']; d.writeConfig('Image', wallpaper.image); d.wallpaperPlugin = wallpaper.plugin; "
+           "d.currentConfigGroup = ['Wallpaper', wallpaper.plugin, 'General']; "
+           "Object.keys(wallpaper.config).forEach(function (k) { d.writeConfig(k, wallpaper.config[k]); }); } });";
 }
 
 std::string KdeDesktopPictures::writeScript(int index, const std::filesystem::path& path) {
-    const auto uri = nlohmann::json(GnomeDesktopPictures::fileURI(path)).dump();
-    return "var image = " + uri + "; desktops().forEach(function (d) { if (d.screen == " + std::to_string(index) +
-           ") { d.wallpaperPlugin = 'org.kde.image'; " + kGroup + " d.writeConfig('Image', image); } });";
+    return wallpaperScript(index, pictureWallpaper(path));
 }
 
 std::optional<std::filesystem::path> KdeDesktopPictures::picture(const std::string& screenKey) const {
     const int index = indexOf(screenKey);
     if (index < 0 || isQuiet()) return std::nullopt;
     if (!std::exchange(mMemory->screens[index].asking, true))
-        read(index, mMemory->loop, [memory = std::weak_ptr(mMemory), index](const std::optional<std::string>&) {
-            if (const auto live = memory.lock()) live->screens[index].asking = false;
-        });
-    const auto& printed = mMemory->screens[index].printed;
-    return printed ? pathPrinted(*printed) : std::nullopt;
+        read(
+            index, mMemory->loop,
+            [memory = std::weak_ptr(mMemory), index](const std::optional<nlohmann::json>&) {
+                if (const auto live = memory.lock()) live->screens[index].asking = false;
+            },
+            kScriptTimeout);
+    const auto& known = mMemory->screens[index].known;
+    return known ? pictureOf(*known) : std::nullopt;
 }
 
 void KdeDesktopPictures::readPicture(const std::string& screenKey, const MainLoopHandle& loop,
@@ -219,10 +273,35 @@ void KdeDesktopPictures::readPicture(const std::string& screenKey, const MainLoo
         answered(DesktopPictureReading{});
         return;
     }
-    read(index, loop, [answered = std::move(answered)](const std::optional<std::string>& printed) {
-        if (!printed) answered(std::nullopt);
-        else answered(DesktopPictureReading{.picture = pathPrinted(*printed)});
-    });
+    read(
+        index, loop,
+        [answered = std::move(answered)](const std::optional<nlohmann::json>& wallpaper) {
+            if (!wallpaper) return answered(std::nullopt);
+            DesktopPictureReading reading{.picture = pictureOf(*wallpaper)};
+            if (!(*wallpaper)["plugin"].get<std::string>().empty())
+                reading.options[std::string(wallpaperKey)] = wallpaper->dump();
+            answered(std::move(reading));
+        },
+        kChangeTimeout);
+}
+
+void KdeDesktopPictures::putBack(const DesktopPictureReading& reading, const std::string& screenKey,
+                                 const MainLoopHandle& loop, std::function<void(bool applied)> done) {
+    const int index = indexOf(screenKey);
+    const auto kept = reading.options.find(wallpaperKey);
+    auto wallpaper = kept != reading.options.end() && kept->second.string() ? wallpaperPrinted(*kept->second.string())
+                                                                            : std::nullopt;
+    // A reading of an older kind names its picture only.
+    if (!wallpaper && reading.picture) wallpaper = pictureWallpaper(*reading.picture);
+    if (index < 0 || isQuiet() || !wallpaper) {
+        done(index >= 0 && !isQuiet() && !wallpaper);
+        return;
+    }
+    write(index, *wallpaper, loop, std::move(done));
+}
+
+void KdeDesktopPictures::dropWaiting() {
+    if (mMemory->worker) mMemory->givenUpThrough->store(mMemory->given);
 }
 
 DesktopPictureOptions KdeDesktopPictures::options(const std::string&) const { return {}; }
@@ -237,7 +316,7 @@ void KdeDesktopPictures::set(const std::filesystem::path& picture, const Desktop
     if (isQuiet()) throw DesktopPictureError("Plasma does not answer");
     // Known at once with a stand-in that answers inline; on the bus the answer comes later.
     const auto refused = std::make_shared<bool>(false);
-    write(index, picture, mMemory->loop, [refused](bool applied) { *refused = !applied; });
+    write(index, pictureWallpaper(picture), mMemory->loop, [refused](bool applied) { *refused = !applied; });
     if (*refused) throw DesktopPictureError("Plasma refused " + picture.string());
 }
 
@@ -250,7 +329,7 @@ void KdeDesktopPictures::setPicture(const std::filesystem::path& picture, const 
         done(false);
         return;
     }
-    write(index, picture, loop, std::move(done));
+    write(index, pictureWallpaper(picture), loop, std::move(done));
 }
 
 } // namespace tessaly::platform

@@ -2,10 +2,17 @@
 
 #include "Platform/Windowing/WindowServer.hpp"
 
+#include <cmath>
+
 namespace tessaly::platform {
 
 std::string WindowServerDesktopPictures::keyOf(const Screen& screen) {
-    return screen.uuid.empty() ? screen.localizedName : screen.uuid;
+    if (!screen.uuid.empty()) return screen.uuid;
+    // A name of blanks alone (KWin leaves an output without one as a space) names no output: two
+    // of them would share it. Such an output is known by where it stands.
+    if (screen.localizedName.find_first_not_of(" \t") == std::string::npos && !screen.localizedName.empty())
+        return std::string(kPlacedKeyStart) + std::to_string(std::lround(screen.frame.x)) + "," + std::to_string(std::lround(screen.frame.y));
+    return screen.localizedName;
 }
 
 std::vector<std::string> WindowServerDesktopPictures::keysOf(const std::vector<Screen>& screens) {

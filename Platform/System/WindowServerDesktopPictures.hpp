@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessaly::platform {
@@ -24,9 +25,12 @@ public:
              const std::string& screenKey) override;
 
     // A screen's key: its display's UUID, else (a monitor without an EDID: Xvfb, VNC, a virtual
-    // machine) its name, as the window server and the display settings key it. Empty for a
-    // screen with neither.
+    // machine) its name, as the window server and the display settings key it; a name of blanks
+    // alone (an output KWin leaves unnamed) gives way to the screen's place. Empty for a screen
+    // with neither.
     static std::string keyOf(const Screen& screen);
+    // How the key of a screen known by its place begins.
+    static constexpr std::string_view kPlacedKeyStart = "output at ";
     // The keys of the server's screens that have one, in its screen order.
     static std::vector<std::string> keysOf(const std::vector<Screen>& screens);
     // The screen whose key is `key`, if the server has one.

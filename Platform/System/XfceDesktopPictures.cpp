@@ -180,6 +180,7 @@ void XfceDesktopPictures::readPicture(const std::string& screenKey, const MainLo
                 bool complete = true;
                 std::optional<std::filesystem::path> first;
                 PropertyList::Dictionary images;
+                PropertyList::Array absent;
             };
             auto found = std::make_shared<Found>();
             inTurn(
@@ -190,11 +191,12 @@ void XfceDesktopPictures::readPicture(const std::string& screenKey, const MainLo
                              [found, next, property, listed](std::optional<std::string> value) {
                                  // A listed property that does not answer leaves its picture unknown.
                                  if (!value && listed) found->complete = false;
+                                 // Every value as it is, and the properties not there, for putBack().
+                                 if (!listed) found->absent.push_back(PropertyList(property));
                                  const auto path = value ? firstLine(*value) : std::string();
-                                 if (!path.empty() && path.front() == '/') {
-                                     if (!found->first) found->first = std::filesystem::path(path);
-                                     found->images[property] = path;
-                                 }
+                                 if (value && listed) found->images[property] = path;
+                                 if (!path.empty() && path.front() == '/' && !found->first)
+                                     found->first = std::filesystem::path(path);
                                  next();
                              });
                 },
@@ -202,6 +204,7 @@ void XfceDesktopPictures::readPicture(const std::string& screenKey, const MainLo
                     if (!found->complete) return reply(std::nullopt);
                     DesktopPictureReading reading{.picture = found->first};
                     if (!found->images.empty()) reading.options[std::string(imagesKey)] = found->images;
+                    if (!found->absent.empty()) reading.options[std::string(absentKey)] = found->absent;
                     reply(std::move(reading));
                 });
         });
@@ -255,6 +258,58 @@ void XfceDesktopPictures::setPicture(const std::filesystem::path& picture, const
         });
     });
 }
+
+void XfceDesktopPictures::putBack(const DesktopPictureReading& reading, const std::string& screenKey,
+                                  const MainLoopHandle& loop, std::function<void(bool applied)> done) {
+    if (!WindowServerDesktopPictures::screenWithKey(*mServer, screenKey)) {
+        done(false);
+        return;
+    }
+    // Each property read back to its value, and those that were not there taken away again; a
+    // reading of an older kind names its picture only, which every property is given.
+    std::vector<std::pair<std::string, std::optional<std::string>>> writes;
+    if (const auto given = reading.options.find(imagesKey); given != reading.options.end() && given->second.dictionary())
+        for (const auto& [property, value] : *given->second.dictionary())
+            if (value.string()) writes.emplace_back(property, *value.string());
+    if (const auto given = reading.options.find(absentKey); given != reading.options.end() && given->second.array())
+        for (const auto& property : *given->second.array())
+            if (property.string()) writes.emplace_back(*property.string(), std::nullopt);
+    if (writes.empty()) {
+        if (!reading.picture) {
+            done(true);
+            return;
+        }
+        setPicture(*reading.picture, reading.options, screenKey, loop, std::move(done));
+        return;
+    }
+    if (reading.picture) mMemory->asked->setKnown(screenKey, *reading.picture);
+    else mMemory->asked->expire();
+    const auto reply = [loop, done = std::move(done)](bool applied) {
+        if (!applied) xfceLog().error("the desktop did not take back the user's backdrop");
+        loop.async([done, applied] { done(applied); });
+    };
+    mMemory->calls.then([memory = std::weak_ptr(mMemory), writes, reply](Turn turn) {
+        const auto live = memory.lock();
+        if (!live) return reply(false);
+        auto every = std::make_shared<bool>(true);
+        inTurn(
+            writes.size(),
+            [turn, tool = live->tool, writes, every](std::size_t index, std::function<void()> next) {
+                const auto& [property, value] = writes[index];
+                std::vector<std::string> arguments{"-c", kChannel, "-p", property};
+                if (value) arguments.insert(arguments.end(), {"-n", "-t", "string", "-s", *value});
+                else arguments.push_back("-r");
+                turn.ask({.executable = tool, .arguments = std::move(arguments)},
+                         [every, next](const std::optional<std::string>& printed) {
+                             *every = *every && printed.has_value();
+                             next();
+                         });
+            },
+            [every, reply] { reply(*every); });
+    });
+}
+
+void XfceDesktopPictures::dropWaiting() { mMemory->calls.giveUpWaiting(); }
 
 void XfceDesktopPictures::set(const std::filesystem::path& picture, const DesktopPictureOptions& options,
                               const std::string& screenKey) {

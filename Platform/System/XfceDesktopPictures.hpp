@@ -16,8 +16,10 @@ class WindowServer;
 // "last-image" property of each monitor's workspaces ("/backdrop/screen0/monitor<NAME>/
 // workspace<N>/last-image"). A screen is matched to its monitor by its name; when no property
 // names it, every backdrop is its. Commands run with argument vectors, never through a shell.
-// A reading also gives each of the screen's properties with its picture, under "xfceImages" (a
-// dictionary of property to path); a picture set with it puts each back on its own property.
+// A reading also gives each of the screen's properties with its value, under "xfceImages" (a
+// dictionary of property to value), and those that are not there under "xfceAbsent"; a picture
+// set with the first puts each back on its own property, and putBack() puts back both as they
+// were (taking away again those that were not there).
 //
 // The tool is never waited for: every call to it runs as a child, one at a time in the order the
 // calls were made (ProgramAnswer::Queue, each with its time limit), and answers through the loop.
@@ -26,6 +28,7 @@ class WindowServer;
 class XfceDesktopPictures final : public DesktopPictures {
 public:
     static constexpr std::string_view imagesKey = "xfceImages";
+    static constexpr std::string_view absentKey = "xfceAbsent";
     // How long one call to the tool may take.
     static constexpr double kCallLimit = 10;
 
@@ -43,6 +46,9 @@ public:
     void setPicture(const std::filesystem::path& picture, const DesktopPictureOptions& options,
                     const std::string& screenKey, const MainLoopHandle& loop,
                     std::function<void(bool applied)> done) override;
+    void putBack(const DesktopPictureReading& reading, const std::string& screenKey, const MainLoopHandle& loop,
+                 std::function<void(bool applied)> done) override;
+    void dropWaiting() override;
     std::string routeName() const override { return "Xfce's desktop backdrop"; }
     // Follows "xfconf-query -m" of the desktop's channel: "set: <property>" per change, of a
     // backdrop's "last-image" for its picture.

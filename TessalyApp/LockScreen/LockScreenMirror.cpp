@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Paths.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/System/RecordingDesktopPictures.hpp"
+#include "Platform/System/WindowServerDesktopPictures.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -86,6 +87,8 @@ std::map<std::string, LockScreenMirror::Saved> LockScreenMirror::savedPictures()
     for (const auto& [key, entry] : *stored)
         if (!entry.dictionary()) return {};
     for (const auto& [key, entry] : *stored) {
+        // An empty url: the screen showed no picture file (Plasma's default, a slideshow, a plain
+        // colour), which the options say.
         const auto* url = entry.find("url");
         if (!url || !url->string()) continue;
         Saved saved{.url = *url->string()};
@@ -215,8 +218,9 @@ void LockScreenMirror::readingCame(const std::string& key, std::optional<platfor
             continue;
         }
         mRead.insert(screen);
-        if (found->picture && !isOurs(found->picture) && !saved.contains(screen))
-            saved[screen] = Saved{.url = *found->picture, .options = found->options};
+        // The whole of what the screen shows, picture file or not, unless it is one of ours.
+        if (!isOurs(found->picture) && !saved.contains(screen))
+            saved[screen] = Saved{.url = found->picture.value_or(fs::path()), .options = found->options};
     }
     setSavedPictures(saved);
     if (!mWanted) return;
@@ -318,7 +322,44 @@ void LockScreenMirror::deleteIfOurs(const fs::path& file) const {
     fs::remove(file, ignored);
 }
 
+void LockScreenMirror::handBackLeftovers() {
+    // The frames an earlier run left are retired: deleted once nothing names them.
+    std::error_code error;
+    const auto used = inUse();
+    for (const auto& entry : fs::directory_iterator(mFolder, error)) {
+        const auto name = entry.path().filename().string();
+        if (name.starts_with("tessaly-") && name.ends_with(".png") && !used.contains(resolved(entry.path())))
+            mRetired.insert(entry.path());
+    }
+    // Entries an older run saved under a name of blanks alone (an output KWin leaves unnamed),
+    // which such outputs now are not known by: each goes to the first such output without one.
+    auto saved = savedPictures();
+    std::vector<std::string> unnamed;
+    for (const auto& key : mDesktop->screenKeys())
+        if (key.starts_with(platform::WindowServerDesktopPictures::kPlacedKeyStart) && !saved.contains(key))
+            unnamed.push_back(key);
+    for (auto it = saved.begin(); it != saved.end();) {
+        const bool blank = !it->first.empty() && it->first.find_first_not_of(" \t") == std::string::npos;
+        if (!blank || unnamed.empty()) {
+            ++it;
+            continue;
+        }
+        saved.emplace(unnamed.front(), it->second);
+        unnamed.erase(unnamed.begin());
+        it = saved.erase(it);
+    }
+    setSavedPictures(saved);
+    if (!saved.empty()) {
+        log().info("putting back the desktop pictures an earlier run had not given back");
+        restore();
+    } else {
+        deleteUnnamed();
+    }
+}
+
 void LockScreenMirror::restore() {
+    // The hand-back goes before whatever still waits to reach the desktop: those are given up.
+    mDesktop->dropWaiting();
     mPending.reset();
     // A show still waiting for its readings is dropped with them.
     ++mRound;
@@ -356,7 +397,9 @@ void LockScreenMirror::restore() {
             continue;
         }
         ++batch->due;
-        mDesktop->setPicture(picture.url, picture.options, key, mLoop->handle(),
+        const platform::DesktopPictureReading reading{
+            .picture = picture.url.empty() ? std::nullopt : std::optional(picture.url), .options = picture.options};
+        mDesktop->putBack(reading, key, mLoop->handle(),
                              [weak = weak_from_this(), batch, finished, key, picture](bool applied) {
                                  if (!applied) batch->everyScreenBack = false;
                                  const auto self = weak.lock();

@@ -21,15 +21,21 @@ namespace tessaly {
 // The lock-screen route that needs neither the plug-in nor windows over the lock: the wallpaper
 // becomes every screen's desktop picture, which the lock screen shows. Scene frames are written
 // as PNG files into the mirror's own folder, one batch at most every 5 s. Before it first
-// replaces a screen's picture the mirror reads that picture and its options and saves them in the
-// defaults, and puts them back when it stands down. A desktop may answer late (Plasma's scripts,
-// GNOME's and Xfce's settings tools): the pictures are set when the readings have come, and a
-// screen whose reading did not come within the desktop's limit is left as it is.
+// replaces a screen's picture the mirror reads what the screen shows, the whole of it (Plasma's
+// wallpaper plug-in and its settings, an empty entry for the desktop's default, GNOME's and
+// Xfce's keys as they are), and saves it in the defaults, one entry per screen; standing down
+// (switched off, at quit) it puts exactly that back, before any change still on its way to the
+// desktop, which is given up. An entry stays saved until the desktop took it back, so a run that
+// ended before (a crash, a kill, a desktop too slow at quit) is handed back first at the next
+// start (handBackLeftovers). A desktop may answer late (Plasma's scripts, GNOME's and Xfce's
+// settings tools): the pictures are set when the readings have come, and a screen whose reading
+// did not come within the desktop's limit is left as it is.
 //
 // Only files inside the mirror's own folder are ever deleted, and one it showed only once the
 // desktop has the next picture (or, standing down, once the user's pictures are back and no
-// screen's reading names it). Main thread only; the delayed batch and the desktop's answers run
-// on the main loop and hold the mirror weakly.
+// screen's reading names it); frames an earlier run left go once no screen names them. Main
+// thread only; the delayed batch and the desktop's answers run on the main loop and hold the
+// mirror weakly.
 class LockScreenMirror final : public platform::ObservableObject,
                                public std::enable_shared_from_this<LockScreenMirror> {
 public:
@@ -40,7 +46,8 @@ public:
     static constexpr std::string_view savedKey = "wallpaper.lockScreen.before";
     static constexpr double kFrameInterval = 5.0;
 
-    // One screen's own picture from before the mirror.
+    // What one screen showed before the mirror: its picture (empty where it showed no picture
+    // file) and the rest of the desktop's settings for it.
     struct Saved {
         std::filesystem::path url;
         platform::DesktopPictureOptions options;
@@ -79,6 +86,10 @@ public:
     void restore();
     // A restore() is still on its way to the desktop (its pictures set, its frames not deleted).
     bool isHandingBack() const { return mHandingBack > 0; }
+    // At the start: puts back what an earlier run saved and did not give back (a restore() that
+    // could not finish, a run that was killed), and deletes the frames it left in the folder once
+    // no screen names them.
+    void handBackLeftovers();
 
     // The last picture shown found no screen to set it on (the desktop names none), so nothing
     // is set; false again once one is set, and after restore().

@@ -173,38 +173,101 @@ TEST(WaylandDesktopAsConfigured, TheSkyAndWallpapersShowOverAWallpaperProgramTha
     EXPECT_GT(magenta(*shot), 0.8) << "swaybg's colour went with tessaly's wallpaper off";
 }
 
-// In a KDE Plasma session the desktop shell's desktop lies under the sky and the weather: a left
-// and a right click on the bare desktop reach it, and the sky stays shown over it. A stand-in
-// desktop on the background layer counts the presses, and is made again at each one, as KWin
-// raises Plasma's desktop window over every surface of its level when it is clicked. The session
-// is KDE's, without sway's socket: tessaly cannot ask sway which way it stacks new surfaces.
-TEST(WaylandDesktopAsConfigured, ClicksOnTheBareDesktopReachADesktopShellBeneath) {
-    SwaySession sway({});
+// In a KDE Plasma session the desktop shell's desktop, with its icons, lies under the sky: nothing
+// the user cannot see acts on input. A stand-in desktop on the background layer, made again at
+// each press as KWin raises Plasma's desktop window, keeps the presses on an "icon" in its
+// top-left corner. With the sky on, clicks and a double click there reach nothing and the sky
+// stays; a right click on the sky sets it aside, so the desktop shows and its icon and menu take
+// the clicks; a click on tessaly's status item brings the sky back over it, and the icon hears
+// nothing again; with the sky off, every click reaches it. The session is KDE's, without sway's
+// socket: tessaly cannot ask sway which way it stacks new surfaces.
+TEST(WaylandDesktopAsConfigured, OnPlasmaNothingUnderTheSkyTakesAClick) {
+    SessionBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "no session bus could start";
+    SwaySession sway({.environment = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}});
     TESSALY_NEEDS_SWAY_WITH(sway);
-    StandInDesktop desktop(sway, 640, 480, 0xffff00ff, true);
+    // The icon: a 96-point square at the top-left corner.
+    constexpr int kIcon = 96;
+    std::mutex pressMutex;
+    std::vector<std::uint32_t> onIcon;
+    StandInSurface desktop(sway, {.width = 640,
+                                  .height = 480,
+                                  .color = 0xffff00ff,
+                                  .remadeWhenPressed = true,
+                                  .onPress = [&](std::uint32_t button, int x, int y) {
+                                      std::lock_guard lock(pressMutex);
+                                      if (x < kIcon && y < kIcon) onIcon.push_back(button);
+                                  }});
+    const auto iconHeard = [&] {
+        std::lock_guard lock(pressMutex);
+        return onIcon;
+    };
+    const auto forget = [&] {
+        std::lock_guard lock(pressMutex);
+        onIcon.clear();
+    };
     ASSERT_TRUE(waitUntil([&] { return desktop.isShown(); }, 10)) << "the stand-in desktop did not show";
     std::optional<Bitmap> shot;
     const auto magenta = [&] { return shareOf(*shot, 0, 0, 640, 480, kMagenta[0], kMagenta[1], kMagenta[2]); };
     ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && magenta() > 0.95; }, 10));
-    ASSERT_TRUE(sway.point(320, 240, true));
-    ASSERT_TRUE(waitUntil([&] { return desktop.presses() == 1; }, 10)) << "the click did not reach it without tessaly";
-    ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && magenta() > 0.95; }, 10))
-        << "the stand-in desktop did not show again after the click";
+    ASSERT_TRUE(sway.point(40, 40, true));
+    ASSERT_TRUE(waitUntil([&] { return iconHeard().size() == 1; }, 10)) << "the icon did not hear a click without tessaly";
+    forget();
 
-    App app(sway, "<key>sky.on</key><true/><key>wallpaper.on</key><false/><key>weather.rainOn</key><true/>"
-                  "<key>sound.ambientOn</key><false/>",
-            {}, {{"XDG_CURRENT_DESKTOP", "KDE"}});
-    ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && magenta() < 0.05; }, 30))
-        << "the sky did not show over the desktop; tessaly said:\n" << app.log();
-    ASSERT_TRUE(sway.point(320, 240, true));
-    ASSERT_TRUE(sway.rightClick(100, 400));
-    EXPECT_TRUE(waitUntil([&] { return desktop.presses() == 3; }, 10))
-        << "clicks on the bare desktop went to the sky, not to the desktop beneath; it heard " << desktop.presses()
-        << "; tessaly said:\n" << app.log();
-    EXPECT_EQ(desktop.buttonsPressed(), (std::vector<std::uint32_t>{BTN_LEFT, BTN_LEFT, BTN_RIGHT}));
-    // The desktop, raised at each press, stays under the sky.
-    EXPECT_FALSE(waitUntil([&] { return (shot = sway.screenshot()) && magenta() > 0.05; }, 3))
-        << "the desktop came over the sky after the clicks (" << magenta() << " of the screen is its colour)";
+    const std::string quiet = "<key>weather.rainOn</key><true/><key>sound.ambientOn</key><false/>";
+    {
+        App app(sway, quiet + "<key>sky.on</key><true/><key>wallpaper.on</key><false/>", {},
+                {{"XDG_CURRENT_DESKTOP", "KDE"}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+        ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && magenta() < 0.05; }, 30))
+            << "the sky did not show over the desktop; tessaly said:\n" << app.log();
+        // Clicks where the hidden icon lies, a double click and one elsewhere reach nothing.
+        ASSERT_TRUE(sway.point(40, 40, true));
+        ASSERT_TRUE(sway.doubleClick(50, 30));
+        ASSERT_TRUE(sway.point(320, 240, true));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(iconHeard(), std::vector<std::uint32_t>{}) << "the hidden icon took clicks through the sky";
+        EXPECT_EQ(desktop.presses(), 1) << "the hidden desktop took clicks through the sky";
+        EXPECT_FALSE(waitUntil([&] { return (shot = sway.screenshot()) && magenta() > 0.05; }, 2))
+            << "the sky went after left clicks";
+
+        // A right click on the sky: it makes way for the desktop, whose icon and menu answer.
+        ASSERT_TRUE(sway.rightClick(320, 240));
+        ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && magenta() > 0.95; }, 10))
+            << "the sky did not make way for the desktop after a right click; tessaly said:\n" << app.log();
+        ASSERT_TRUE(sway.point(40, 40, true));
+        ASSERT_TRUE(sway.rightClick(60, 60));
+        EXPECT_TRUE(waitUntil([&] { return iconHeard().size() == 2; }, 10));
+        EXPECT_EQ(iconHeard(), (std::vector<std::uint32_t>{BTN_LEFT, BTN_RIGHT})) << "the desktop in sight heard";
+        forget();
+
+        // A click on tessaly's status item brings the sky back, and the icon is out of reach again.
+        ASSERT_TRUE(waitUntil([&] { return bus.activateStatusItem(app.process().processIdentifier(), 600, 10); }, 30))
+            << "the status item did not answer; tessaly said:\n" << app.log();
+        ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && magenta() < 0.05; }, 10))
+            << "the sky did not come back after a click on the status item; tessaly said:\n" << app.log();
+        // The second click on the item closes the status panel it opened.
+        ASSERT_TRUE(bus.activateStatusItem(app.process().processIdentifier(), 600, 10));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ASSERT_TRUE(sway.point(40, 40, true));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(iconHeard(), std::vector<std::uint32_t>{}) << "the icon under the sky that came back took a click";
+        EXPECT_FALSE(app.process().termination()) << "tessaly ended:\n" << app.log();
+    }
+    forget();
+
+    // The sky and wallpaper off: the desktop is the user's, as if tessaly were not there.
+    App app(sway, quiet + "<key>sky.on</key><false/><key>wallpaper.on</key><false/>", {},
+            {{"XDG_CURRENT_DESKTOP", "KDE"}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    const auto bare = sway.screenshot();
+    ASSERT_TRUE(bare);
+    ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && changedPixels(*bare, *shot, 0, 0, 640, 480) > 50; },
+                          30))
+        << "no rain fell; tessaly said:\n" << app.log();
+    ASSERT_TRUE(sway.point(40, 40, true));
+    ASSERT_TRUE(sway.doubleClick(50, 30));
+    ASSERT_TRUE(sway.rightClick(60, 60));
+    EXPECT_TRUE(waitUntil([&] { return iconHeard().size() == 4; }, 10)) << "it heard " << iconHeard().size();
+    EXPECT_EQ(iconHeard(), (std::vector<std::uint32_t>{BTN_LEFT, BTN_LEFT, BTN_LEFT, BTN_RIGHT}));
     EXPECT_FALSE(app.process().termination()) << "tessaly ended:\n" << app.log();
 }
 

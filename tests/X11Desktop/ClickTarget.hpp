@@ -6,6 +6,7 @@
 #include "tests/X11Desktop/XTestInput.hpp"
 #include "tests/X11Desktop/XvfbSession.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -18,6 +19,8 @@ namespace tessaly::testing {
 // Where a click target asks to be, in root pixels.
 struct ClickTargetFrame {
     int x = 100, y = 100, width = 400, height = 300;
+    // Kept above other windows (_NET_WM_STATE_ABOVE from the start).
+    bool above = false;
 };
 
 class ClickTarget {
@@ -38,6 +41,11 @@ public:
         XSetWMNormalHints(mDisplay, mWindow, &hints);
         XSelectInput(mDisplay, mWindow, ButtonPressMask | ExposureMask | StructureNotifyMask);
         XStoreName(mDisplay, mWindow, "click target");
+        if (frame.above) {
+            Atom above = XInternAtom(mDisplay, "_NET_WM_STATE_ABOVE", False);
+            XChangeProperty(mDisplay, mWindow, XInternAtom(mDisplay, "_NET_WM_STATE", False), XA_ATOM, 32,
+                            PropModeReplace, reinterpret_cast<unsigned char*>(&above), 1);
+        }
         XMapWindow(mDisplay, mWindow);
         XSync(mDisplay, False);
     }
@@ -105,6 +113,7 @@ public:
     bool somethingCoversTheScreen() { return !windowsCoveringTheScreen().empty(); }
     // The test's own connection, for reading the X server's state.
     Display* display() const { return mDisplay; }
+    ::Window window() const { return mWindow; }
 
 private:
     Display* mDisplay = nullptr;

@@ -2,8 +2,10 @@
 // program on Xvfb under a stacking window manager with an Xfce panel's tray (Openbox) and under a
 // tiling one with its bar's XEmbed tray (i3), the settings window open and holding the keyboard,
 // the status panel opened by a click on the tray icon and closed by Escape or by a second click
-// on the icon. Driven through XTEST and read from outside: the keyboard's window (the X server's
+// on the icon; and, closed by a click on another application's window, it leaves the keyboard to
+// that window. Driven through XTEST and read from outside: the keyboard's window (the X server's
 // input focus) and the settings window's pixels as a section key reaches it.
+#include "tests/X11Desktop/ClickTarget.hpp"
 #include "tests/X11Desktop/DesktopApp.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
 #include "tests/X11Desktop/SettingsSidebar.hpp"
@@ -18,6 +20,7 @@
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
 
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -81,6 +84,8 @@ public:
                 << "# i3 config file (v4)\nfont pango:monospace 8\nbar {\n    position top\n}\n";
             options.windowManagerArguments = {"-c", (mHome / "i3.config").string()};
         }
+        // xfwm4 composites by itself unless told not to.
+        if (std::string(desktop.windowManager) == "xfwm4") options.windowManagerArguments = {"--compositor=off"};
         if (desktop.tray == Tray::xfcePanel) writeXfcePanelConfiguration(std::getenv("XDG_CONFIG_HOME"), true, false);
         x = std::make_unique<XvfbSession>(options);
         if (!x->isRunning()) return;
@@ -233,6 +238,52 @@ TEST(FocusReturn, ClosingTheStatusPanelGivesTheKeyboardBackToTheSettingsWindow) 
             EXPECT_TRUE(sidebarAnswers(*session.screen, *session.input, *settings, closing.section))
                 << "the section key after the panel closed went unanswered";
         }
+    }
+}
+
+// The settings window holds the keyboard and another application's window, kept above, shows over
+// it; the status panel, opened from the tray icon, takes the keyboard, and a click on that other
+// window closes it and leaves the keyboard to the window clicked, under xfwm4 as under Openbox.
+// The window manager is held still while tessaly closes the panel, so that it gives the keyboard
+// to the window clicked after that, with the click's time, as a busy one does.
+TEST(FocusReturn, AClickOnAnotherWindowClosesTheStatusPanelAndThatWindowHasTheKeyboard) {
+    for (const Desktop& desktop : {Desktop{"xfwm4", Tray::xfcePanel}, Desktop{"openbox", Tray::xfcePanel}}) {
+        SCOPED_TRACE(desktop.windowManager);
+        TESSALY_START_FOCUS_DESKTOP(session, desktop);
+        std::optional<ClientWindow> settings;
+        ASSERT_TRUE(waitFor([&] { return bool(settings = session.settings()); }, 30))
+            << "the settings window did not show; tessaly said:\n" << session.log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800)); // placed
+        settings = session.settings();
+        ASSERT_TRUE(settings);
+        // The other window at the screen's right, away from the tray and the panel it opens.
+        ClickTarget other(session.x->display(), {.x = kWidth - 400, .y = 450, .width = 300, .height = 250, .above = true});
+        ASSERT_TRUE(waitFor([&] { return other.isViewable(); }, 10)) << "the other window did not show";
+        ASSERT_TRUE(activateAndWait(session.display(), settings->id)) << "the settings window never had the keyboard";
+        const auto icon = session.icon();
+        ASSERT_TRUE(icon) << "no icon in the tray; tessaly said:\n" << session.log();
+
+        session.input->click(icon->first, icon->second);
+        std::optional<ClientWindow> panel;
+        ASSERT_TRUE(waitFor([&] { return bool(panel = session.panel()); }, 10))
+            << "the status panel did not open; tessaly said:\n" << session.log();
+        ASSERT_TRUE(waitFor([&] { return hasKeyboard(session.display(), panel->id); }, 5))
+            << "the status panel did not take the keyboard";
+        const auto [x, y] = other.centre();
+        const pid_t manager = session.x->windowManagerProcess();
+        ASSERT_GT(manager, 0);
+        ::kill(manager, SIGSTOP);
+        session.input->click(x, y);
+        const bool closed = waitFor([&] { return !session.panel(); }, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(manager, SIGCONT);
+        ASSERT_TRUE(closed) << "the status panel stayed open";
+        EXPECT_TRUE(waitFor([&] { return hasKeyboard(session.display(), other.window()); }, 5))
+            << "the keyboard did not go to the window clicked";
+        // And it stays there: nothing hands it back later.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_TRUE(hasKeyboard(session.display(), other.window())) << "the keyboard left the window clicked";
+        EXPECT_FALSE(hasKeyboard(session.display(), settings->id));
     }
 }
 

@@ -63,6 +63,7 @@ public:
     // The processes started for the session (-1 for one not running), e.g. to measure their CPU.
     pid_t serverProcess() const { return mServer; }
     pid_t compositorProcess() const { return mCompositor; }
+    pid_t windowManagerProcess() const { return mWindowManager; }
 
 private:
     std::string mDisplay;

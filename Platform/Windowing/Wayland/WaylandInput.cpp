@@ -394,6 +394,11 @@ void WaylandWindowServer::pointerEvent(EventType type, int button, double deltaX
                 if (!impl.swayCommands) impl.swayCommands = std::make_unique<SwayCommands>(socket, mLoop->handle());
                 impl.swayCommands->focusWindowAt(at.x, at.y);
             }
+        // A right click on the sky or wallpaper over a desktop shell's desktop: the user looks for
+        // that desktop's menu, which the band covers. The band makes way for it.
+        if (type == EventType::rightMouseDown && impl.desktopShellBeneath && entry != impl.hosted.end() &&
+            entry->second.role == wayland::Role::background)
+            impl.setBandAside(true);
         // The bare desktop (a background surface of a window that ignores the mouse): what the
         // pointer does there is another application's input.
         if (type == EventType::mouseEntered || type == EventType::mouseExited ||

@@ -246,8 +246,12 @@ std::optional<Role> Impl::roleFor(const Window& window) const {
         return Role::toplevel;
     // The desktop band: the sky and wallpapers at the desktop's level, the weather behind the
     // windows just above them.
-    if (window.level() < WindowLevel::kNormal)
-        return window.level() > WindowLevel::kDesktop ? Role::bottom : Role::background;
+    if (window.level() < WindowLevel::kNormal) {
+        if (window.level() > WindowLevel::kDesktop) return Role::bottom;
+        // Set aside for the desktop shell's desktop: no surface until it comes back.
+        if (bandAside) return std::nullopt;
+        return Role::background;
+    }
     const Rect frame = window.frame();
     for (const auto& output : outputs) {
         if (!output->done) continue;
@@ -397,6 +401,7 @@ Impl::Hosted* Impl::entryForSurface(wl_surface* surface) {
 
 // Title, size limits, a top-layer surface's place and the input region, as they changed.
 void Impl::applyState(Hosted& entry, Window& window) {
+    if (!entry.surface) return; // a window shown without a surface (a band set aside)
     if (entry.toplevel) {
         if (entry.title != window.title()) {
             xdg_toplevel_set_title(entry.toplevel, window.title().c_str());
@@ -429,9 +434,11 @@ void Impl::applyState(Hosted& entry, Window& window) {
             entry.dirty = true;
         }
     }
-    // Where the surface takes the pointer. Surfaces below the windows do where nothing lies beneath
-    // them: over the bare desktop the pointer is theirs, and goes to the global monitors where
-    // their window ignores it. Over a desktop shell's desktop they take none of it.
+    // Where the surface takes the pointer. The sky and wallpapers take all of it: over the bare
+    // desktop the pointer is theirs, and goes to the global monitors where their window ignores
+    // it. Over a desktop shell's desktop (Plasma's icons and widgets) this keeps what the user
+    // cannot see from acting on a click; the weather behind the windows, which leaves that
+    // desktop in sight, takes none of it there.
     // A panel's catcher takes all of it but the status items' icons, whose clicks go to the
     // panel that shows them (a click on the item toggles the panel): the whole bar where the
     // tray did not say where on it the icon is.
@@ -445,7 +452,8 @@ void Impl::applyState(Hosted& entry, Window& window) {
                 const Rect frame = window.frame();
                 holes.push_back({icon.x - frame.x, icon.y - frame.y, icon.width, icon.height});
             }
-    } else if (entry.role == Role::background || entry.role == Role::bottom) {
+    } else if (entry.role == Role::background) {
+    } else if (entry.role == Role::bottom) {
         if (desktopShellBeneath) areas = std::vector<Rect>{};
     } else {
         if (window.ignoresMouseEvents())

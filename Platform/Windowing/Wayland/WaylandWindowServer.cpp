@@ -277,8 +277,22 @@ void WaylandWindowServer::start() {
         if (list.find(":KDE:") != std::string::npos) impl.desktopShellBeneath = true;
     }
     if (impl.desktopShellBeneath)
-        wayland::log().info("a desktop shell's desktop lies beneath: the desktop band takes no clicks");
+        wayland::log().info("a desktop shell's desktop lies beneath: the sky and wallpapers take its clicks, and a "
+                            "right click sets them aside until the status item is clicked");
     wayland::log().info("on the Wayland compositor, with the layer shell");
+}
+
+void Impl::setBandAside(bool aside) {
+    if (bandAside == aside || (aside && !desktopShellBeneath)) return;
+    bandAside = aside;
+    wayland::log().info(aside ? "a right click on the sky set it aside for the desktop beneath"
+                              : "the sky set aside for the desktop beneath comes back");
+    // Not on the screen meanwhile: what draws there rests (the sky holds still while occluded).
+    for (const auto& [number, entry] : hosted)
+        if (const auto window = entry.window.lock();
+            window && window->isVisible() && window->level() <= WindowLevel::kDesktop)
+            window->serverSetOcclusion(!aside && window->screen().has_value());
+    scheduleSync();
 }
 
 Impl::~Impl() {
@@ -538,10 +552,6 @@ bool WaylandWindowServer::prefersCpuFrames() const {
     return !mImpl->gpuOnConnection || !mImpl->gpuFramesThroughEgl || !hasHardwareGpu();
 }
 
-bool WaylandWindowServer::desktopBandHearsPointer() const {
-    return !mImpl->desktopShellBeneath;
-}
-
 std::optional<std::string> WaylandWindowServer::desktopImageURL(const Screen& screen) const {
     const auto found = mImpl->desktopPictures.find(screen.localizedName);
     if (found == mImpl->desktopPictures.end()) return std::nullopt;
@@ -584,6 +594,8 @@ Rect globalFromLayoutRect(const Impl& impl, const Rect& rect) {
 
 void WaylandWindowServer::trayClicked(StatusItem& item, int x, int y, bool right) {
     auto& impl = *mImpl;
+    // The sky or wallpaper set aside for the desktop shell's desktop comes back.
+    impl.setBandAside(false);
     // Panels do not tell where the icon is. swaybar and Plasma's panel give the click's place on
     // the screen: the item's frame is around it. waybar gives the click's place inside the icon,
     // a few points from the icon's corner, which would put the item at an output's top-left

@@ -122,7 +122,6 @@ public:
     // Where the GPU draws in hardware and its frames reach the surfaces through EGL, CPU frames
     // cost more; elsewhere GPU frames are rasterised on the CPU, or read back into shared memory.
     bool prefersCpuFrames() const override;
-    bool desktopBandHearsPointer() const override;
     bool accessibilityDisplayShouldReduceMotion() const override { return false; }
     Appearance systemAppearance() const override { return Appearance::aqua; }
     std::optional<std::string> desktopImageURL(const Screen& screen) const override;

@@ -273,9 +273,12 @@ struct WaylandWindowServer::Impl {
     bool plasmaWindowsOffered = false;
     // The compositor is KWin (it announces globals of KDE's) or the session is KDE Plasma's, where
     // plasmashell's desktop with its icons, widgets and menus lies under the desktop band: the
-    // band's surfaces take no input there, so that the clicks reach it, and stand on the BOTTOM
-    // layer, which KWin never raises that desktop over (layerOf).
+    // sky and wallpapers stand on the BOTTOM layer, which KWin never raises that desktop over
+    // (layerOf), and take its clicks, so that nothing hidden under them acts on one; a right
+    // click on them sets them aside (`bandAside`) until a status item is clicked.
     bool desktopShellBeneath = false;
+    bool bandAside = false;
+    void setBandAside(bool aside);
     std::string displayName; // as the server was connected to it (empty: WAYLAND_DISPLAY)
 
     bool started = false; // the first description of the globals has been read

@@ -229,6 +229,7 @@ void X11WindowServer::pump() {
             if (kind == XI_RawButtonPress || kind == XI_RawButtonRelease || kind == XI_RawMotion) {
                 const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
                 if (kind == XI_RawMotion && !(raw->flags & XIPointerEmulated)) scrollSmoothly(raw);
+                if (kind == XI_RawButtonPress) impl.rawPressTime = raw->time;
                 std::optional<EventType> type;
                 if (kind == XI_RawMotion) type = EventType::mouseMoved;
                 else if (raw->detail == 1) type = kind == XI_RawButtonPress ? EventType::leftMouseDown : EventType::leftMouseUp;
@@ -565,6 +566,19 @@ void X11WindowServer::deliverGlobal(const Event& event) {
     // Events that our own windows take are not other applications' events.
     const auto number = windowNumberAt(event.globalLocation);
     if (number != 0 && mImpl->hosted.count(number)) return;
+    // A press on another application's window that takes the keyboard: a window of ours that
+    // closes for it leaves the keyboard to that window (giveFocusBack).
+    if (number != 0 && (event.type == EventType::leftMouseDown || event.type == EventType::rightMouseDown))
+        if (const auto list = windowList({.onScreenOnly = true}))
+            for (const auto& info : *list)
+                if (info.number == number) {
+                    const auto layer = info.layer.value_or(WindowLevel::kNormal);
+                    if (layer >= WindowLevel::kNormal && layer < WindowLevel::kDock)
+                        mImpl->otherWindowPress = {.window = ::Window(number),
+                                                   .time = mImpl->rawPressTime,
+                                                   .came = std::chrono::steady_clock::now()};
+                    break;
+                }
     mCore.deliverGlobal(event);
 }
 

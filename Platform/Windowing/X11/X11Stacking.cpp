@@ -203,6 +203,24 @@ void X11WindowServer::Impl::giveFocusBack(Hosted& entry, WindowServerCore& core)
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
     if (focus != entry.xid) return;
+    // The press that closes it was on another application's window, which takes the keyboard.
+    constexpr auto kPressJustBefore = std::chrono::milliseconds(1500);
+    if (std::chrono::steady_clock::now() - otherWindowPress.came < kPressJustBefore) {
+        const ::Window clicked = std::exchange(otherWindowPress.window, None);
+        XWindowAttributes attributes{};
+        if (!clicked || !XGetWindowAttributes(display, clicked, &attributes) || attributes.map_state != IsViewable)
+            return;
+        // A window that takes the keyboard only when its manager asks it (ICCCM's input hint
+        // off) is left to the manager.
+        bool input = true;
+        if (XWMHints* hints = XGetWMHints(display, clicked)) {
+            if (hints->flags & InputHint) input = hints->input;
+            XFree(hints);
+        }
+        if (input) XSetInputFocus(display, clicked, RevertToParent, otherWindowPress.time);
+        XFlush(display);
+        return;
+    }
     if (*target == PointerRoot) {
         XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
         XFlush(display);

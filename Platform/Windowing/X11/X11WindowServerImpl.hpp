@@ -68,6 +68,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -446,7 +447,21 @@ struct X11WindowServer::Impl {
     void takeFocus(Hosted& entry);
     // A window of ours is going: the keyboard it took goes back where it was, when it is still
     // this window's (a click elsewhere meanwhile is the user's choice) and that window still shows.
+    // Not when the window goes for a press on another application's window (a click elsewhere
+    // that closes a panel): the keyboard is the window clicked's, given with the click's time, as
+    // its window manager gives it (a focus given back at a later time would win over the
+    // manager's).
     void giveFocusBack(Hosted& entry, WindowServerCore& core);
+    // The last press on another application's window that takes the keyboard (an ordinary or
+    // floating one; not a panel, a dock or the desktop): the window, the press's X time and when
+    // it came. `rawPressTime`: the X time of the last press the raw events told.
+    struct OtherWindowPress {
+        ::Window window = None;
+        Time time = CurrentTime;
+        std::chrono::steady_clock::time_point came{};
+    };
+    OtherWindowPress otherWindowPress;
+    Time rawPressTime = CurrentTime;
     // A window of ours the window manager keeps minimised: out of our order, hidden, not key.
     void leaveForIconic(Hosted& entry, Window& window, WindowServerCore& core);
     // Presenting (X11Presenting.cpp): watching a window's layers, true when it must be polled;

@@ -206,6 +206,33 @@ TEST(ProgramAnswerQueue, CallsRunOneAtATimeInTheOrderAsked) {
 
 // A call that runs out of time is ended, and the calls that waited behind it answer none without
 // running; a call asked for after that runs.
+// Giving up what waits: the call running goes on and answers, the turns asked for before answer
+// none without running, and a turn asked for after runs next.
+TEST(ProgramAnswerQueue, WhatWaitsCanBeGivenUpSoThatTheNextCallGoesFirst) {
+    testing::TemporaryDirectory folder;
+    const auto log = folder / "log";
+    const auto program = script(folder, "tool", "echo \"$1\" >> '" + log.string() + "'; sleep 0.3; echo \"$1\"");
+    MainLoop loop;
+    ProgramAnswer::Queue queue(loop);
+    std::map<std::string, std::optional<std::string>> answers;
+    const auto ask = [&](const char* name) {
+        queue.ask({.executable = program, .arguments = {name}},
+                  [&, name](std::optional<std::string> value) { answers[name] = std::move(value); });
+    };
+    for (const char* name : {"running", "queued", "also queued"}) ask(name);
+    queue.giveUpWaiting();
+    ask("first after");
+    ASSERT_TRUE(loop.runUntil([&] { return answers.size() == 4; }, 20));
+    EXPECT_EQ(answers["running"], "running\n");
+    EXPECT_EQ(answers["queued"], std::nullopt);
+    EXPECT_EQ(answers["also queued"], std::nullopt);
+    EXPECT_EQ(answers["first after"], "first after\n");
+    std::ifstream read(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(read, line);) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"running", "first after"}));
+}
+
 TEST(ProgramAnswerQueue, WhatWaitedBehindAHungCallIsGivenUp) {
     testing::TemporaryDirectory folder;
     const auto log = folder / "log";

@@ -24,6 +24,23 @@
 namespace tessaly::platform {
 namespace {
 
+// Each screen has a key of its own, whatever its name: its UUID, else its name, and where the
+// name is only blanks (an output KWin leaves unnamed is a single space) its place on the desktop.
+TEST(WindowServerDesktopPictures, EveryScreenHasAKeyOfItsOwn) {
+    auto screen = [](std::string uuid, std::string name, double x) {
+        auto made = VirtualWindowServer::defaultScreen();
+        made.uuid = std::move(uuid);
+        made.localizedName = std::move(name);
+        made.frame.x = x;
+        return made;
+    };
+    const auto keys = WindowServerDesktopPictures::keysOf({screen("37D8832A", " ", 0), screen("", "HDMI-1", 0),
+                                                          screen("", " ", 0), screen("", " ", 1920),
+                                                          screen("", "\t ", 3840), screen("", "", 5760)});
+    EXPECT_EQ(keys, (std::vector<std::string>{"37D8832A", "HDMI-1", "output at 0,0", "output at 1920,0",
+                                              "output at 3840,0"}));
+}
+
 TEST(WindowServerDesktopPictures, ReadsAndSetsEachScreensPicture) {
     ManualMainLoopScope scope;
     testing::TemporaryDirectory folder;
@@ -291,7 +308,8 @@ TEST(KdeDesktopPictures, SetsEachScreensDesktopThroughPlasmasScripting) {
     const auto& first = screens.first;
     const auto& second = screens.second;
     std::vector<std::string> scripts;
-    std::optional<std::string> answer = "file:///usr/share/wallpapers/Next/a%20b.png\n";
+    std::optional<std::string> answer = R"({"plugin":"org.kde.image","config":{"Image":"file:///usr/share/wallpapers/Next/a%20b.png"},"image":""})"
+                                        "\n";
     KdeDesktopPictures desktop(server, [&](const std::string& script) {
         scripts.push_back(script);
         return answer;
@@ -302,9 +320,11 @@ TEST(KdeDesktopPictures, SetsEachScreensDesktopThroughPlasmasScripting) {
     desktop.set(picture, {}, first.uuid);
     const auto& script = scripts.back();
     EXPECT_NE(script.find("d.screen == 0"), std::string::npos);
-    const auto literal = script.substr(script.find("var image = ") + 12);
+    const auto literal = script.substr(script.find("var wallpaper = ") + 16);
     const auto parsed = nlohmann::json::parse(literal.substr(0, literal.find("; desktops()")));
-    EXPECT_EQ(GnomeDesktopPictures::pathOfFileURI(parsed.get<std::string>()), picture);
+    EXPECT_EQ(parsed["plugin"], "org.kde.image");
+    EXPECT_EQ(GnomeDesktopPictures::pathOfFileURI(parsed["config"]["Image"].get<std::string>()), picture);
+    EXPECT_EQ(GnomeDesktopPictures::pathOfFileURI(parsed["image"].get<std::string>()), picture);
     EXPECT_EQ(script.find("evil('"), script.rfind("evil('")) << "the name appears once, inside the literal";
     answer.reset();
     EXPECT_THROW(desktop.set(picture, {}, first.uuid), DesktopPictureError);

@@ -2,9 +2,11 @@
 
 // A stand-in for KDE Plasma's desktop scripting on a bus of the test's own, served on a thread of
 // its own: it takes the name org.kde.plasmashell and answers org.kde.PlasmaShell.evaluateScript at
-// /PlasmaShell. It understands the two scripts KdeDesktopPictures sends, applied in the order they
-// come: a reading prints the image of screen N's desktop, a write sets it. Each answer leaves a
-// set time after its script came, as a busy Plasma's does. Header-only.
+// /PlasmaShell. It keeps each screen's wallpaper as Plasma does (its plug-in, and each plug-in's
+// General entries) and understands the two scripts KdeDesktopPictures sends, applied in the order
+// they come: a reading prints screen N's wallpaper (its plug-in, that plug-in's entries and the
+// picture plug-in's Image), a write sets the picture plug-in's Image, the plug-in and its entries.
+// Each answer leaves a set time after its script came, as a busy Plasma's does. Header-only.
 
 #include <nlohmann/json.hpp>
 #include <systemd/sd-bus.h>
@@ -31,9 +33,15 @@ public:
         bool operator==(const Script&) const = default;
     };
 
-    // `images`: each screen's image at the start (a file URI, or empty for none).
-    StandInPlasma(std::string address, std::map<int, std::string> images, double answerAfter = 1.0)
-        : mImages(std::move(images)), mAnswerAfter(answerAfter) {
+    static constexpr const char* kImagePlugin = "org.kde.image";
+
+    // `images`: each screen's picture at the start (a file URI, or empty for Plasma's default: the
+    // picture plug-in with an empty Image entry).
+    StandInPlasma(std::string address, const std::map<int, std::string>& images, double answerAfter = 1.0)
+        : StandInPlasma(std::move(address), wallpapersOf(images), answerAfter) {}
+    // `wallpapers`: each screen's wallpaper at the start, {"plugin": …, "configs": {plug-in: {entry: value}}}.
+    StandInPlasma(std::string address, std::map<int, nlohmann::json> wallpapers, double answerAfter)
+        : mWallpapers(std::move(wallpapers)), mAnswerAfter(answerAfter) {
         mThread = std::thread([this, address = std::move(address)] { run(address); });
         for (int i = 0; i < 500 && !mReady && !mFailed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -45,10 +53,17 @@ public:
     StandInPlasma& operator=(const StandInPlasma&) = delete;
 
     bool isReady() const { return mReady; }
+    // The picture screen N shows: the picture plug-in's Image (empty for another plug-in, or none).
     std::string image(int screen) const {
         std::lock_guard lock(mMutex);
-        const auto found = mImages.find(screen);
-        return found == mImages.end() ? std::string() : found->second;
+        auto wallpaper = wallpaperLocked(screen);
+        if (wallpaper["plugin"] != kImagePlugin) return {};
+        return wallpaper["configs"][kImagePlugin].value("Image", std::string());
+    }
+    // Screen N's whole wallpaper, as made with the second constructor.
+    nlohmann::json wallpaper(int screen) const {
+        std::lock_guard lock(mMutex);
+        return wallpaperLocked(screen);
     }
     std::vector<Script> scripts() const {
         std::lock_guard lock(mMutex);
@@ -65,6 +80,23 @@ private:
         std::string printed;
     };
 
+    static std::map<int, nlohmann::json> wallpapersOf(const std::map<int, std::string>& images) {
+        std::map<int, nlohmann::json> wallpapers;
+        for (const auto& [screen, image] : images) {
+            const nlohmann::json config{{"Image", image}};
+            wallpapers[screen] = {{"plugin", kImagePlugin}, {"configs", {{kImagePlugin, config}}}};
+        }
+        return wallpapers;
+    }
+    nlohmann::json wallpaperLocked(int screen) const {
+        const auto found = mWallpapers.find(screen);
+        nlohmann::json wallpaper = found != mWallpapers.end()
+                                       ? found->second
+                                       : nlohmann::json{{"plugin", kImagePlugin}, {"configs", nlohmann::json::object()}};
+        if (!wallpaper["configs"].contains(kImagePlugin)) wallpaper["configs"][kImagePlugin] = nlohmann::json::object();
+        return wallpaper;
+    }
+
     static int evaluate(sd_bus_message* message, void* data, sd_bus_error* error) {
         auto& self = *static_cast<StandInPlasma*>(data);
         const char* text = nullptr;
@@ -75,24 +107,35 @@ private:
         static const std::regex screenPattern(R"(d\.screen == (\d+))");
         if (!std::regex_search(script, match, screenPattern))
             return sd_bus_error_set(error, "org.kde.Plasma.Error", "a script this stand-in does not know");
-        Script seen{.writes = script.find("d.writeConfig('Image', image)") != std::string::npos,
-                    .screen = std::stoi(match[1])};
+        Script seen{.writes = script.starts_with("var wallpaper = "), .screen = std::stoi(match[1])};
         std::lock_guard lock(self.mMutex);
+        auto current = self.wallpaperLocked(seen.screen);
+        auto& wallpaper = self.mWallpapers[seen.screen];
+        wallpaper = std::move(current);
+        std::string printed;
         if (seen.writes) {
-            static const std::regex imagePattern(R"(^var image = ("(?:[^"\\]|\\.)*");)");
-            std::smatch literal;
-            if (!std::regex_search(script, literal, imagePattern))
-                return sd_bus_error_set(error, "org.kde.Plasma.Error", "no image");
-            seen.image = nlohmann::json::parse(literal[1].str()).get<std::string>();
-            self.mImages[seen.screen] = seen.image;
+            // The literal runs to the first "; desktops()", which no value of these tests holds.
+            const auto end = script.find("; desktops()");
+            const auto given = nlohmann::json::parse(script.substr(16, end - 16), nullptr, false);
+            if (given.is_discarded() || !given.contains("plugin") || !given.contains("config") || !given.contains("image"))
+                return sd_bus_error_set(error, "org.kde.Plasma.Error", "no wallpaper");
+            wallpaper["configs"][kImagePlugin]["Image"] = given["image"];
+            wallpaper["plugin"] = given["plugin"];
+            for (const auto& [entry, value] : given["config"].items())
+                wallpaper["configs"][given["plugin"].get<std::string>()][entry] = value;
+            seen.image = given["plugin"] == kImagePlugin ? given["config"].value("Image", std::string()) : std::string();
         } else {
-            seen.image = self.mImages[seen.screen];
+            const std::string plugin = wallpaper["plugin"];
+            const auto config = wallpaper["configs"].contains(plugin) ? wallpaper["configs"][plugin] : nlohmann::json::object();
+            const auto image = wallpaper["configs"][kImagePlugin].value("Image", std::string());
+            seen.image = plugin == kImagePlugin ? image : std::string();
+            printed = nlohmann::json{{"plugin", plugin}, {"config", config}, {"image", image}}.dump() + "\n";
         }
         self.mScripts.push_back(seen);
         self.mPending.push_back({sd_bus_message_ref(message),
                                  Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                     std::chrono::duration<double>(self.mAnswerAfter)),
-                                 seen.writes ? std::string() : seen.image + "\n"});
+                                 printed});
         return 1;
     }
 
@@ -136,7 +179,7 @@ private:
         sd_bus_flush_close_unref(bus);
     }
 
-    std::map<int, std::string> mImages;
+    std::map<int, nlohmann::json> mWallpapers;
     double mAnswerAfter;
     std::thread mThread;
     std::atomic<bool> mReady{false}, mFailed{false}, mStop{false};

@@ -1,5 +1,5 @@
 // The lock-screen mirror over GNOME's and Xfce's settings tools, each a stand-in script that
-// answers a second after it is called and writes down every call in the order they came: the
+// answers a second (or three) after it is called and writes down every call in the order they came: the
 // user's pictures are read before anything is set and put back when the mirror is turned off, no
 // file the tool still names is deleted, and two quick changes end with the later picture.
 #include "TessalyApp/LockScreen/LockScreenMirror.hpp"
@@ -28,7 +28,7 @@ enum class Tool { gsettings, xfconf };
 // gsettings: each key a file "<schema> <key>" in the store holding the value as the tool prints it.
 constexpr const char* kStandInGsettings = R"SH(
 echo "$*" >> "$store/calls"
-sleep 1
+sleep "$delay"
 [ -e "$store/silent" ] && exit 1
 case "$1" in
     get) cat "$store/$2 $3" 2>/dev/null || exit 1 ;;
@@ -40,19 +40,21 @@ esac
 // xfconf-query: each property a file under the store's "properties" folder.
 constexpr const char* kStandInXfconf = R"SH(
 echo "$*" >> "$store/calls"
-sleep 1
+sleep "$delay"
 [ -e "$store/silent" ] && exit 1
-properties="$store/properties"; property=""; value=""; list=0; set=0
+properties="$store/properties"; property=""; value=""; list=0; set=0; reset=0
 while [ $# -gt 0 ]; do
     case "$1" in
         -c|-t) shift ;;
         -l) list=1 ;;
         -p) shift; property="$1" ;;
         -s) shift; value="$1"; set=1 ;;
+        -r) reset=1 ;;
     esac
     shift
 done
 if [ $list = 1 ]; then cd "$properties" && find . -type f | sed 's|^\.||' | sort; exit 0; fi
+if [ $reset = 1 ]; then rm -f "$properties$property"; exit 0; fi
 if [ $set = 1 ]; then mkdir -p "$properties$(dirname "$property")" && printf '%s\n' "$value" > "$properties$property"; exit 0; fi
 cat "$properties$property" 2>/dev/null || exit 1
 )SH";
@@ -63,20 +65,28 @@ constexpr const char* kWorkspace1 = "/backdrop/screen0/monitorHDMI-1/workspace1/
 // One screen ("HDMI-1") whose desktop keeps its picture in the stand-in tool's settings, the
 // user's own pictures in them, and the mirror, on, over the desktop's pictures.
 struct MirrorOnTool {
-    explicit MirrorOnTool(Tool kind) : kind(kind) {
-        for (const char* name : {"light.jpg", "dark.jpg", "lock.jpg"}) platform::AtomicFile::write(user / name, name);
-        const auto program = tools / (kind == Tool::gsettings ? "gsettings" : "xfconf-query");
-        std::ofstream(program) << "#!/bin/sh\nstore='" << store.path().string() << "'\n"
+    // `empties`: the user's settings hold empty entries and a slideshow instead of pictures (GNOME:
+    // a plain colour, with an empty background and no lock-screen picture, and a slideshow as the
+    // dark background; Xfce: an empty first workspace, a picture on the second).
+    explicit MirrorOnTool(Tool kind, double answerAfter = 1, bool empties = false) : kind(kind) {
+        for (const char* name : {"light.jpg", "dark.jpg", "lock.jpg", "trips.xml"}) platform::AtomicFile::write(user / name, name);
+        program = tools / (kind == Tool::gsettings ? "gsettings" : "xfconf-query");
+        std::ofstream(program) << "#!/bin/sh\nstore='" << store.path().string() << "'\ndelay=" << answerAfter << "\n"
                                << (kind == Tool::gsettings ? kStandInGsettings : kStandInXfconf);
         fs::permissions(program, fs::perms::owner_all);
-        if (kind == Tool::gsettings) {
+        if (kind == Tool::gsettings && !empties) {
             put("org.gnome.desktop.background picture-uri", quotedURI(user / "light.jpg"));
             put("org.gnome.desktop.background picture-uri-dark", quotedURI(user / "dark.jpg"));
             put("org.gnome.desktop.background picture-options", "'stretched'");
             put("org.gnome.desktop.screensaver picture-uri", quotedURI(user / "lock.jpg"));
+        } else if (kind == Tool::gsettings) {
+            put("org.gnome.desktop.background picture-uri", "''");
+            put("org.gnome.desktop.background picture-uri-dark", quotedURI(user / "trips.xml"));
+            put("org.gnome.desktop.background picture-options", "'none'");
+            put("org.gnome.desktop.screensaver picture-uri", "''");
         } else {
-            // Two workspaces, each with a picture of its own.
-            put(std::string("properties") + kWorkspace0, (user / "light.jpg").string());
+            // Two workspaces, each with a picture of its own (or the first one's entry empty).
+            put(std::string("properties") + kWorkspace0, empties ? std::string() : (user / "light.jpg").string());
             put(std::string("properties") + kWorkspace1, (user / "dark.jpg").string());
         }
         auto screen = platform::VirtualWindowServer::defaultScreen();
@@ -84,11 +94,26 @@ struct MirrorOnTool {
         screen.localizedName = "HDMI-1";
         server->setScreens({screen});
         key = screen.uuid;
+        defaults.removeDomain();
+        startRun();
+        mirror->setOn(true);
+    }
+    // The mirror and the desktop's pictures of a run of tessaly, over the same defaults and folder.
+    void startRun() {
         if (kind == Tool::gsettings) desktop = std::make_shared<GnomeDesktopPictures>(server, program);
         else desktop = std::make_shared<platform::XfceDesktopPictures>(server, program);
-        defaults.removeDomain();
         mirror = std::make_shared<LockScreenMirror>(defaults, desktop, root / "Lock Screen", scope.loop());
-        mirror->setOn(true);
+    }
+    // Every setting the tool keeps, as it keeps it.
+    std::map<std::string, std::string> settings() const {
+        std::map<std::string, std::string> all;
+        for (const auto& entry : fs::recursive_directory_iterator(store.path()))
+            if (entry.is_regular_file() && entry.path().filename() != "calls") {
+                std::ifstream file(entry.path());
+                all[fs::relative(entry.path(), store.path()).string()] =
+                    std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            }
+        return all;
     }
 
     static std::string quotedURI(const fs::path& path) { return GnomeDesktopPictures::quoted(GnomeDesktopPictures::fileURI(path)); }
@@ -154,11 +179,12 @@ struct MirrorOnTool {
     Picture frame() {
         return Picture::frame([]() -> std::optional<platform::Bitmap> { return platform::Bitmap(8, 8); });
     }
-    bool waitFor(const std::function<bool()>& done) { return scope.loop().runUntil(done, 60); }
+    bool waitFor(const std::function<bool()>& done, double seconds = 60) { return scope.loop().runUntil(done, seconds); }
 
     Tool kind;
     platform::ManualMainLoopScope scope;
     testing::TemporaryDirectory root, user, store, tools;
+    fs::path program;
     platform::NotificationCenter centre;
     std::shared_ptr<platform::VirtualWindowServer> server = platform::VirtualWindowServer::make(scope.loop(), centre);
     std::string key;
@@ -241,6 +267,76 @@ TEST_P(LockScreenMirrorOnSettingsTool, TwoQuickChangesEndWithTheLaterPicture) {
     for (const auto& path : desk.allNamed()) EXPECT_TRUE(fs::exists(path)) << path << " is named and was deleted";
     EXPECT_TRUE(desk.waitFor([&] { return !fs::exists(frame); })) << "the frame nothing names";
 }
+
+// The user's settings come back exactly as they were, empty entries and a slideshow included:
+// after the mirror is turned off; at quit, with pictures still on their way to the tool, which are
+// given up so that the hand-back goes first and comes within the time quitting waits; and after a
+// run that was killed, at the next start, which also deletes the frames that run left. With a tool
+// that answers after one second, and one that answers after three.
+enum class HandBackWay { off, quit, killAndStart };
+class LockScreenMirrorOnSettingsToolStandingDown
+    : public ::testing::TestWithParam<std::tuple<Tool, HandBackWay, double>> {};
+
+TEST_P(LockScreenMirrorOnSettingsToolStandingDown, TheUsersSettingsComeBackExactly) {
+    const auto [kind, way, answerAfter] = GetParam();
+    MirrorOnTool desk(kind, answerAfter, true);
+    const auto before = desk.settings();
+
+    desk.mirror->show(desk.frame(), {});
+    ASSERT_TRUE(desk.waitFor([&] { return desk.mirror->isOurs(desk.shown()); })) << "the frame reaches the desktop";
+    const auto frame = desk.shown();
+    ASSERT_TRUE(fs::exists(frame));
+    switch (way) {
+    case HandBackWay::off:
+        desk.mirror->setOn(false);
+        ASSERT_TRUE(desk.waitFor([&] { return !desk.mirror->isHandingBack(); }));
+        break;
+    case HandBackWay::quit: {
+        // Pictures asked for just before quitting, still on their way: the hand-back goes first.
+        const auto hills = desk.user / "hills.jpg", beach = desk.user / "beach.jpg";
+        platform::AtomicFile::write(hills, "hills");
+        platform::AtomicFile::write(beach, "beach");
+        desk.mirror->show(Picture::file(hills), {});
+        desk.mirror->show(Picture::file(beach), {});
+        desk.mirror->restore();
+        ASSERT_TRUE(desk.waitFor([&] { return desk.settings() == before; }, 20))
+            << "the user's settings are not back within the time quitting waits";
+        ASSERT_TRUE(desk.waitFor([&] { return !desk.mirror->isHandingBack(); }));
+        desk.settle();
+        const auto calls = desk.calls();
+        const auto named = [&](const fs::path& file) {
+            const auto text = kind == Tool::gsettings ? GnomeDesktopPictures::fileURI(file) : file.string();
+            return std::ranges::any_of(calls, [&](const std::string& call) { return call.find(text) != std::string::npos; });
+        };
+        EXPECT_FALSE(named(beach)) << "a picture asked for before quitting reached the tool after the hand-back";
+        break;
+    }
+    case HandBackWay::killAndStart:
+        // Killed: the run ends with nothing given back; the next start gives back what it left.
+        desk.settle();
+        desk.mirror.reset();
+        desk.desktop.reset();
+        ASSERT_NE(desk.settings(), before);
+        desk.startRun();
+        desk.mirror->handBackLeftovers();
+        ASSERT_TRUE(desk.waitFor([&] { return !desk.mirror->isHandingBack(); }));
+        break;
+    }
+    EXPECT_EQ(desk.settings(), before);
+    EXPECT_TRUE(desk.mirror->savedPictures().empty());
+    EXPECT_FALSE(fs::exists(frame)) << "nothing names the frame any more";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, LockScreenMirrorOnSettingsToolStandingDown,
+    ::testing::Combine(::testing::Values(Tool::gsettings, Tool::xfconf),
+                       ::testing::Values(HandBackWay::off, HandBackWay::quit, HandBackWay::killAndStart), ::testing::Values(1.0, 3.0)),
+    [](const auto& info) {
+        const auto way = std::get<1>(info.param);
+        return std::string(std::get<0>(info.param) == Tool::gsettings ? "GNOME" : "Xfce") +
+               (way == HandBackWay::off ? "Off" : way == HandBackWay::quit ? "Quit" : "KillAndStart") + "AnsweringAfter" +
+               std::to_string(int(std::get<2>(info.param))) + "s";
+    });
 
 INSTANTIATE_TEST_SUITE_P(Tools, LockScreenMirrorOnSettingsTool, ::testing::Values(Tool::gsettings, Tool::xfconf),
                          [](const ::testing::TestParamInfo<Tool>& info) {

@@ -188,5 +188,18 @@ TEST_F(MirrorFixture, SwitchingOffRestoresBeforeAnnouncing) {
     EXPECT_FALSE(mirror->canRestoreExactly());
 }
 
+// What an earlier run saved for an output KWin left unnamed (its key a single space, as outputs
+// without a name were keyed then) goes back to that output, now known by its place, at the start.
+TEST_F(MirrorFixture, ALeftoverOfAnUnnamedOutputGoesBackToIt) {
+    desktop->disconnect("A");
+    desktop->disconnect("B");
+    desktop->connect("output at 0,0", root / "Lock Screen" / "tessaly-1-1.png");
+    mirror->setSavedPictures({{" ", {.url = "/home/me/unnamed.jpg"}}});
+    mirror->handBackLeftovers();
+    ASSERT_FALSE(desktop->changes.empty());
+    EXPECT_EQ(desktop->changes.back(), (platform::RecordingDesktopPictures::Change{"output at 0,0", "/home/me/unnamed.jpg", {}}));
+    EXPECT_TRUE(mirror->savedPictures().empty());
+}
+
 } // namespace
 } // namespace tessaly

@@ -8,6 +8,7 @@
 #include "TessalyApp/Settings/AppIcon.hpp"
 
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Windowing/X11/StatusNotifierItem.hpp"
 
 #include "tests/Support/TemporaryDirectory.hpp"
 
@@ -130,6 +131,36 @@ TEST(MenuBarIcon, SymbolicIconLiesOnWholePixels) {
     const auto path = svg.substr(svg.find(" d=\"") + 4);
     EXPECT_EQ(path.find('.'), std::string::npos) << "a coordinate between pixels: " << svg;
     EXPECT_NE(path.find('M'), std::string::npos) << svg;
+}
+
+// The tray's icon shows on light and dark panels alike. The symbolic icon takes the panel's text
+// colour where the panel recolours (Plasma through its colour scheme's text class, GTK's and GNOME
+// Shell's loaders any fill); the picture for panels that take pictures only (an XEmbed tray, a
+// panel without the icon folder) is a light glyph ringed in dark, which stands out by a wide
+// margin over panels from black to white, Plasma's light grey (206) among them.
+TEST(MenuBarIcon, TheTrayIconShowsOnLightAndDarkPanels) {
+    const auto svg = MenuBarIcon::symbolicSVG();
+    EXPECT_NE(svg.find("id=\"current-color-scheme\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find(".ColorScheme-Text { color:#bebebe; }"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<path class=\"ColorScheme-Text\" style=\"fill:currentColor\""), std::string::npos) << svg;
+    EXPECT_EQ(svg.find("fill=\"#"), std::string::npos) << "a fixed colour the panel would not change: " << svg;
+
+    for (const double scale : {1.0, 2.0}) {
+        const auto icon = platform::StatusNotifierItem::panelTemplate(MenuBarIcon::image(scale));
+        for (const int panel : {0x00, 0x22, 0x33, 0xCE, 0xEF, 0xFF}) {
+            // The icon over the panel (premultiplied), pixel by pixel; how many stand out clearly.
+            int clear = 0, covered = 0;
+            for (int y = 0; y < icon.height(); ++y)
+                for (int x = 0; x < icon.width(); ++x) {
+                    const auto pixel = icon.pixel(x, y);
+                    if (pixel.a == 0) continue;
+                    ++covered;
+                    const int shown = pixel.r + panel * (255 - pixel.a) / 255;
+                    if (std::abs(shown - panel) >= 100) ++clear;
+                }
+            EXPECT_GE(clear, covered / 4) << "scale " << scale << ": the icon fades into a panel of grey " << panel;
+        }
+    }
 }
 
 // The product's pages come from the build's information file; a page without an address is
