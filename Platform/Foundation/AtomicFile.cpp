@@ -1,5 +1,7 @@
 #include "Platform/Foundation/AtomicFile.hpp"
 
+#include "Platform/Foundation/RegularFile.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -93,10 +95,8 @@ void sweepStaleTemporaries(const std::filesystem::path& folder, const std::files
     while (const dirent* entry = ::readdir(directory)) {
         const std::string_view name(entry->d_name);
         if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
-        Descriptor fd(::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat status {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-            now - status.st_mtime < minimumAge || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        const RegularFile file = RegularFile::openInFolder(folderFd, entry->d_name);
+        if (!file || now - file.modified() < minimumAge || ::flock(file.descriptor(), LOCK_EX | LOCK_NB) != 0)
             continue;
         ::unlinkat(folderFd, entry->d_name, 0);
     }
@@ -106,18 +106,16 @@ void sweepStaleTemporaries(const std::filesystem::path& folder, const std::files
 } // namespace
 
 std::string AtomicFile::read(const std::filesystem::path& path) {
-    // Opened without blocking: a FIFO in a file's place must not wait for a writer for ever.
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0) throw FileError("open", path, errno);
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) throw FileError("read", path, errno);
-    if (S_ISDIR(status.st_mode)) throw FileError("read", path, EISDIR);
-    if (!S_ISREG(status.st_mode)) throw FileError("read", path, EINVAL); // a FIFO, socket or device
+    // A FIFO, socket or device in a file's place is refused (EINVAL; a folder EISDIR) at once.
+    const RegularFile file = RegularFile::open(path);
+    if (!file)
+        throw FileError(file.failure() == RegularFile::Failure::cannotOpen ? "open" : "read", path,
+                        file.errorNumber());
     std::string contents;
-    if (status.st_size > 0) contents.reserve(static_cast<std::size_t>(status.st_size));
+    if (file.size() > 0) contents.reserve(static_cast<std::size_t>(file.size()));
     char buffer[64 * 1024];
     for (;;) {
-        ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        ssize_t count = ::read(file.descriptor(), buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR) continue;
             throw FileError("read", path, errno);

@@ -1,5 +1,7 @@
 #include "Platform/Foundation/Hashing.hpp"
 
+#include "Platform/Foundation/RegularFile.hpp"
+
 #include <openssl/evp.h>
 #include <sodium.h>
 
@@ -221,16 +223,12 @@ bool verifyEd25519OfFile(const std::filesystem::path& path, std::span<const std:
     crypto_core_ed25519_scalar_reduce(reduced, wide);
     if (sodium_memcmp(reduced, s, 32) != 0) return false;
 
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
-        throw HashingError(path, "cannot open " + path.string() + ": " + std::strerror(errno));
-    struct Closer {
-        int descriptor;
-        ~Closer() { ::close(descriptor); }
-    } closer{descriptor};
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
-        throw HashingError(path, path.string() + " is not a regular file");
+    const RegularFile file = RegularFile::open(path);
+    if (!file)
+        throw HashingError(path, file.failure() == RegularFile::Failure::cannotOpen
+                                     ? file.problem(path)
+                                     : path.string() + " is not a regular file");
+    const int descriptor = file.descriptor();
     DigestContext context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha512(), nullptr) != 1)
         throw std::runtime_error("SHA-512 is not available from OpenSSL");

@@ -1,5 +1,6 @@
 #include "Platform/Graphics/ImageCodec.hpp"
 
+#include "Platform/Foundation/RegularFile.hpp"
 #include "Platform/Graphics/Codecs/CodecSupport.hpp"
 #include "Platform/Graphics/Color.hpp"
 
@@ -70,35 +71,24 @@ public:
     // Opened without blocking, so a FIFO (or a device) in a picture's place is refused at once
     // instead of waiting for a writer that never comes.
     explicit MappedFile(const std::filesystem::path& path) {
-        const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (descriptor < 0)
-            throw ImageError(ImageError::Case::unreadableFile,
-                             "cannot open " + path.string() + ": " + std::strerror(errno));
-        struct Closer {
-            int descriptor;
-            ~Closer() { ::close(descriptor); }
-        } closer{descriptor};
-        struct stat status {};
-        if (::fstat(descriptor, &status) != 0)
-            throw ImageError(ImageError::Case::unreadableFile,
-                             "cannot read " + path.string() + ": " + std::strerror(errno));
-        if (!S_ISREG(status.st_mode))
-            throw ImageError(ImageError::Case::unreadableFile, path.string() + " is not a regular file");
-        if (status.st_size > kMaxImageFileSize)
+        const RegularFile file = RegularFile::open(path);
+        if (!file) throw ImageError(ImageError::Case::unreadableFile, file.problem(path));
+        if (file.size() > kMaxImageFileSize)
             throw ImageError(ImageError::Case::tooLarge, path.string() + " is too large to be a picture we read");
-        if (status.st_size == 0) return;
-        if (status.st_size <= kReadWholeFileSize) {
-            readWhole(descriptor, std::size_t(status.st_size), path);
+        if (file.size() == 0) return;
+        const std::size_t size = std::size_t(file.size());
+        if (file.size() <= kReadWholeFileSize) {
+            readWhole(file.descriptor(), size, path);
             return;
         }
-        void* address = ::mmap(nullptr, std::size_t(status.st_size), PROT_READ, MAP_PRIVATE, descriptor, 0);
+        void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.descriptor(), 0);
         if (address != MAP_FAILED) {
             mMapped = true;
-            mBytes = {static_cast<const std::uint8_t*>(address), std::size_t(status.st_size)};
+            mBytes = {static_cast<const std::uint8_t*>(address), size};
             return;
         }
         // A file system that cannot map files: the file is read.
-        readWhole(descriptor, std::size_t(status.st_size), path);
+        readWhole(file.descriptor(), size, path);
     }
     ~MappedFile() {
         if (mMapped) ::munmap(const_cast<std::uint8_t*>(mBytes.data()), mBytes.size());

@@ -4,6 +4,7 @@
 
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/Process.hpp"
+#include "Platform/Foundation/RegularFile.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -418,17 +419,11 @@ void IsolatedDecoder::retire(std::unique_ptr<Program> program) {
 Bitmap IsolatedDecoder::decodeFile(const std::filesystem::path& path, const DecodeOptions& options) {
     // Opened here without blocking, so a FIFO in a picture's place is refused at once; the
     // program gets the open file and never the path.
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.value < 0)
-        throw ImageError(ImageError::Case::unreadableFile, "cannot open " + path.string() + ": " + std::strerror(errno));
-    struct stat status {};
-    if (::fstat(file.value, &status) != 0)
-        throw ImageError(ImageError::Case::unreadableFile, "cannot read " + path.string() + ": " + std::strerror(errno));
-    if (!S_ISREG(status.st_mode))
-        throw ImageError(ImageError::Case::unreadableFile, path.string() + " is not a regular file");
-    if (status.st_size > kMaxPictureFileSize)
+    const RegularFile file = RegularFile::open(path);
+    if (!file) throw ImageError(ImageError::Case::unreadableFile, file.problem(path));
+    if (file.size() > kMaxPictureFileSize)
         throw ImageError(ImageError::Case::tooLarge, path.string() + " is too large to be a picture we read");
-    return decodeDescriptor(file.value, options, path.string());
+    return decodeDescriptor(file.descriptor(), options, path.string());
 }
 
 Bitmap IsolatedDecoder::decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
@@ -441,13 +436,13 @@ Bitmap IsolatedDecoder::decode(std::span<const std::uint8_t> bytes, const Decode
 }
 
 Bitmap IsolatedDecoder::decodeVideoFrameFile(const std::filesystem::path& path, int maxPixelSize) {
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.value < 0)
-        throw ImageError(ImageError::Case::unreadableFile, "cannot open " + path.string() + ": " + std::strerror(errno));
-    struct stat status {};
-    if (::fstat(file.value, &status) != 0 || !S_ISREG(status.st_mode))
-        throw ImageError(ImageError::Case::unreadableFile, path.string() + " is not a regular file");
-    return decodeDescriptor(file.value, {.maxPixelSize = maxPixelSize}, path.string(), true);
+    const RegularFile file = RegularFile::open(path);
+    if (!file)
+        throw ImageError(ImageError::Case::unreadableFile,
+                         file.failure() == RegularFile::Failure::cannotOpen
+                             ? file.problem(path)
+                             : path.string() + " is not a regular file");
+    return decodeDescriptor(file.descriptor(), {.maxPixelSize = maxPixelSize}, path.string(), true);
 }
 
 Bitmap IsolatedDecoder::decodeDescriptor(int file, const DecodeOptions& options, const std::string& name,

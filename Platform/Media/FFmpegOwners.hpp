@@ -3,18 +3,13 @@
 // Owners of FFmpeg's objects and its error text, shared by the media sources of this folder only
 // (it includes FFmpeg's headers, so no header another module includes may include it).
 
+#include "Platform/Foundation/RegularFile.hpp"
 #include "Platform/Media/FFmpegLibrary.hpp"
 
 extern "C" {
 #include <libavutil/error.h>
 }
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -48,21 +43,9 @@ struct FrameFreer {
 // FFmpeg then opens the very file looked at, through its descriptor's name. Throws MediaError
 // (unreadableFile) with the reason. The libraries must have been loaded.
 inline std::unique_ptr<AVFormatContext, InputCloser> openRegularInput(const std::filesystem::path& path) {
-    struct OpenFile {
-        int descriptor;
-        ~OpenFile() {
-            if (descriptor >= 0) ::close(descriptor);
-        }
-    };
-    const OpenFile file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (file.descriptor < 0)
-        throw MediaError(MediaError::Case::unreadableFile, "cannot open " + path.string() + ": " + std::strerror(errno));
-    struct stat status {};
-    if (::fstat(file.descriptor, &status) != 0)
-        throw MediaError(MediaError::Case::unreadableFile, "cannot read " + path.string() + ": " + std::strerror(errno));
-    if (!S_ISREG(status.st_mode))
-        throw MediaError(MediaError::Case::unreadableFile, path.string() + " is not a regular file");
-    const std::string opensAs = "/proc/self/fd/" + std::to_string(file.descriptor);
+    const RegularFile file = RegularFile::open(path);
+    if (!file) throw MediaError(MediaError::Case::unreadableFile, file.problem(path));
+    const std::string opensAs = "/proc/self/fd/" + std::to_string(file.descriptor());
     AVFormatContext* opened = nullptr;
     if (const int code = avformat_open_input(&opened, opensAs.c_str(), nullptr, nullptr); code < 0)
         throw MediaError(MediaError::Case::unreadableFile, path.string() + ": " + libraryMessage(code));

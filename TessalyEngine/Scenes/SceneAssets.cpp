@@ -1,5 +1,6 @@
 #include "TessalyEngine/Scenes/SceneAssets.hpp"
 
+#include "Platform/Foundation/RegularFile.hpp"
 #include "Platform/Gpu/BlitCommandEncoder.hpp"
 #include "Platform/Gpu/CommandBuffer.hpp"
 #include "Platform/Gpu/CommandQueue.hpp"
@@ -36,18 +37,15 @@ SceneAssets::Resolver& installed() {
 class MappedFile {
 public:
     explicit MappedFile(const std::filesystem::path& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        struct stat info {};
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-            void* address = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
-                                   MAP_PRIVATE, fd, 0);
-            if (address != MAP_FAILED) {
-                mAddress = address;
-                mSize = static_cast<std::size_t>(info.st_size);
-            }
+        // A FIFO or device in an asset's place is refused at once, never waited on.
+        const platform::RegularFile file = platform::RegularFile::open(path);
+        if (!file || file.size() <= 0) return;
+        void* address = ::mmap(nullptr, static_cast<std::size_t>(file.size()), PROT_READ, MAP_PRIVATE,
+                               file.descriptor(), 0);
+        if (address != MAP_FAILED) {
+            mAddress = address;
+            mSize = static_cast<std::size_t>(file.size());
         }
-        ::close(fd);
     }
     ~MappedFile() {
         if (mAddress) ::munmap(mAddress, mSize);
