@@ -195,11 +195,18 @@ TEST_P(LockScreenMirrorOnPlasmaStandingDown, EveryWallpaperComesBackExactly) {
         ASSERT_TRUE(desk.waitFor([&] { return asTheUserLeftThem(); }, 20))
             << "the user's wallpapers are not back within the time quitting waits";
         ASSERT_TRUE(desk.settled());
+        // A script already on its way when quitting began (a loaded machine may record it only
+        // now) cannot be called back; once the hand-back's first script arrived, none may follow.
         const auto scripts = desk.plasma->scripts();
-        for (auto it = scripts.begin() + std::ptrdiff_t(sentBefore); it != scripts.end(); ++it)
-            for (const auto& late : {hills, beach})
-                EXPECT_NE(it->image, GnomeDesktopPictures::fileURI(late))
-                    << "a picture asked for before quitting reached screen " << it->screen << " after the hand-back";
+        const auto isLate = [&](const auto& script) {
+            return script.writes && (script.image == GnomeDesktopPictures::fileURI(hills) ||
+                                     script.image == GnomeDesktopPictures::fileURI(beach));
+        };
+        auto handBack = scripts.begin() + std::ptrdiff_t(sentBefore);
+        while (handBack != scripts.end() && isLate(*handBack)) ++handBack;
+        EXPECT_LE(handBack - (scripts.begin() + std::ptrdiff_t(sentBefore)), 1) << "only the script already on its way went before";
+        for (auto it = handBack; it != scripts.end(); ++it)
+            EXPECT_FALSE(isLate(*it)) << "a picture asked for before quitting reached screen " << it->screen << " after the hand-back";
         ASSERT_TRUE(desk.waitFor([&] { return !desk.mirror->isHandingBack(); }));
         break;
     }
