@@ -55,6 +55,9 @@ public:
     // primary one; none without screens.
     virtual std::vector<Screen> screens() const = 0;
     virtual std::optional<Screen> mainScreen() const = 0;
+    // The screen with the pointer, where a window the user asked for opens; the main one when the
+    // pointer is on none.
+    std::optional<Screen> screenWithPointer() const;
     // Displays that are connected (asleep or not), by id; empty when the question fails.
     virtual std::vector<std::uint32_t> onlineDisplayIDs() const = 0;
     virtual bool isDisplayAsleep(std::uint32_t displayID) const = 0;

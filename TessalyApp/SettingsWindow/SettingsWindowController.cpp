@@ -231,7 +231,7 @@ void SettingsWindowController::start() {
     std::optional<Screen> screen;
     if (frame) screen = screenUnderStrip(*frame);
     const bool placed = screen.has_value();
-    if (!screen) screen = screenWithPointer();
+    if (!screen) screen = mInputs.server->screenWithPointer();
     if (screen) fitTo(*screen);
     if (!placed) {
         const Size size = frame ? frame->size() : mMinimumSize;
@@ -323,12 +323,7 @@ std::optional<Screen> SettingsWindowController::screenUnderStrip(const Rect& fra
     return best;
 }
 
-std::optional<Screen> SettingsWindowController::screenWithPointer() const {
-    const Point pointer = mInputs.server->mouseLocation();
-    for (const auto& screen : mInputs.server->screens())
-        if (screen.frame.contains(pointer)) return screen;
-    return mInputs.server->mainScreen();
-}
+
 
 void SettingsWindowController::frameMoved() {
     mMoveSettle.cancel();

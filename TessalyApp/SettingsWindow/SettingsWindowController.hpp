@@ -174,8 +174,6 @@ private:
     static platform::Rect centredOn(platform::Rect frame, const platform::Rect& area);
     // The screen a frame's title strip is on; none when it is on no screen.
     std::optional<platform::Screen> screenUnderStrip(const platform::Rect& frame) const;
-    // The screen with the pointer, else the main one.
-    std::optional<platform::Screen> screenWithPointer() const;
     // The frame changed: the move is over once it stands still for a while.
     void frameMoved();
     // A move is over: a window on another screen than the one it was fitted to fits that one.
