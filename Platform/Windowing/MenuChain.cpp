@@ -80,7 +80,9 @@ bool MenuChain::openBeside(const std::shared_ptr<Menu>& menu, Rect anchor) {
 
 Rect MenuChain::placeBeside(Size size, Rect anchor, Rect screen, Rect area) {
     enum class Side { below, above, right, left };
-    const auto clampedTo = [](double value, double low, double high) { return std::clamp(value, low, std::max(low, high)); };
+    const auto clampedTo = [](double value, double low, double high) {
+        return std::clamp(value, low, std::max(low, high));
+    };
     // The frame on a side, and whether it fits the area whole. It stands against the anchor, or
     // against the area's edge where the anchor lies outside the area (an icon on a panel that
     // keeps its strip of the screen).

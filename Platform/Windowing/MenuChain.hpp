@@ -38,7 +38,9 @@ public:
     // the point clicked), never over it (see placeBeside); false when it cannot be drawn. Where
     // placement is `asked`, its top-left corner is at the anchor's bottom-left one.
     bool openBeside(const std::shared_ptr<Menu>& menu, Rect anchor);
-    bool open(const std::shared_ptr<Menu>& menu, Point topLeft) { return openBeside(menu, {topLeft.x, topLeft.y, 0, 0}); }
+    bool open(const std::shared_ptr<Menu>& menu, Point topLeft) {
+        return openBeside(menu, {topLeft.x, topLeft.y, 0, 0});
+    }
 
     // Where a menu of `size` opens from `anchor` on a screen (`screen` its frame, `area` its work
     // area; global, y up), as panels' own menus open: beside the anchor on the first side where it

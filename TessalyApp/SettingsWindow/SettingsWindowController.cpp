@@ -237,7 +237,8 @@ void SettingsWindowController::start() {
         const Size size = frame ? frame->size() : mMinimumSize;
         frame = screen ? centredOn(clamped({0, 0, size.width, size.height}), screen->visibleFrame)
                        : Rect{content.x, content.y, size.width, size.height};
-        if (mUnzoomedFrame && screen) mUnzoomedFrame = fittedFrame(centredOn(*mUnzoomedFrame, screen->visibleFrame), screen->visibleFrame);
+        if (mUnzoomedFrame && screen)
+            mUnzoomedFrame = fittedFrame(centredOn(*mUnzoomedFrame, screen->visibleFrame), screen->visibleFrame);
     }
     window->setFrame(screen ? fittedFrame(*frame, screen->visibleFrame) : clamped(*frame));
     mOwnFrame = window->frame();
@@ -322,8 +323,6 @@ std::optional<Screen> SettingsWindowController::screenUnderStrip(const Rect& fra
     }
     return best;
 }
-
-
 
 void SettingsWindowController::frameMoved() {
     mMoveSettle.cancel();
@@ -540,8 +539,11 @@ void SettingsWindowController::saveFrame() {
     mInputs.defaults.set(frameKey(), text(managed ? mOwnFrame : window()->frame()));
     if (mUnzoomedFrame) mInputs.defaults.set(unzoomedFrameKey(), text(*mUnzoomedFrame));
     else mInputs.defaults.removeObject(unzoomedFrameKey());
-    if (managed) mInputs.defaults.set(managedStateKey(), std::string(mManagedState == ManagedState::fullScreen ? "fullScreen" : "maximized"));
-    else mInputs.defaults.removeObject(managedStateKey());
+    if (managed)
+        mInputs.defaults.set(managedStateKey(),
+                             std::string(mManagedState == ManagedState::fullScreen ? "fullScreen" : "maximized"));
+    else
+        mInputs.defaults.removeObject(managedStateKey());
 }
 
 void SettingsWindowController::managedStateChanged() {

@@ -40,7 +40,8 @@ void install(const platform::RunContext& context, std::shared_ptr<platform::Isol
              const std::filesystem::path& scratch, SnapshotAppMaker makeApp, std::optional<double> date) {
     // One desk for the run, made when a mode first needs it.
     auto desk = std::make_shared<std::unique_ptr<SnapshotDesk>>();
-    const auto deskOf = [context, pictureDecoder, scratch, desk, makeApp = std::move(makeApp), date]() -> SnapshotDesk& {
+    const auto deskOf = [context, pictureDecoder, scratch, desk, makeApp = std::move(makeApp),
+                         date]() -> SnapshotDesk& {
         if (!*desk) *desk = std::make_unique<SnapshotDesk>(context, pictureDecoder, scratch, makeApp, date);
         return **desk;
     };

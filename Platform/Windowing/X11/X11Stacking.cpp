@@ -148,8 +148,10 @@ void X11WindowServer::orderWindow(Window& window, OrderPlace place, std::int64_t
         // A window manager reads the state a window asks for as it maps the window.
         auto state = x11::cardinalProperty(display, entry.xid, impl.atoms[x11::kState], XA_ATOM);
         std::vector<Atom> atoms(state.begin(), state.end());
-        if (window.requestedManagedState() == ManagedState::fullScreen) atoms.push_back(impl.atoms[x11::kStateFullScreen]);
-        else atoms.insert(atoms.end(), {impl.atoms[x11::kStateMaximizedVert], impl.atoms[x11::kStateMaximizedHorz]});
+        if (window.requestedManagedState() == ManagedState::fullScreen)
+            atoms.push_back(impl.atoms[x11::kStateFullScreen]);
+        else
+            atoms.insert(atoms.end(), {impl.atoms[x11::kStateMaximizedVert], impl.atoms[x11::kStateMaximizedHorz]});
         setAtoms(display, entry.xid, impl.atoms[x11::kState], atoms);
     }
     if (!entry.mapped || entry.iconic) {
@@ -272,9 +274,9 @@ void X11WindowServer::requestManagedState(Window& window, ManagedState state) {
         message.xclient.data.l[3] = 1; // from an application
         XSendEvent(impl.display, impl.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
     };
-    if (state != ManagedState::fullScreen) request(false, impl.atoms[x11::kStateFullScreen], 0);
-    if (state == ManagedState::fullScreen) request(true, impl.atoms[x11::kStateFullScreen], 0);
-    else request(state == ManagedState::maximized, impl.atoms[x11::kStateMaximizedVert], impl.atoms[x11::kStateMaximizedHorz]);
+    const Atom vertical = impl.atoms[x11::kStateMaximizedVert], horizontal = impl.atoms[x11::kStateMaximizedHorz];
+    request(state == ManagedState::fullScreen, impl.atoms[x11::kStateFullScreen], 0);
+    if (state != ManagedState::fullScreen) request(state == ManagedState::maximized, vertical, horizontal);
     XFlush(impl.display);
 }
 
