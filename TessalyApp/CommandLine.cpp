@@ -116,7 +116,8 @@ std::string usage() {
            "  --version               print the version and exit\n"
            "\n"
            "When several snapshot flags are given, the first of panel, lock screen, update and\n"
-           "settings (in that order) is rendered.\n";
+           "settings (in that order) is rendered. With TESSALY_SNAPSHOT_DATE=YYYY-MM-DDTHH:MM:SSZ\n"
+           "in the environment the snapshots show that moment (UTC) rather than the present one.\n";
 }
 
 std::optional<int> answerInformational(const std::vector<std::string>& arguments, std::ostream& out,

@@ -82,7 +82,17 @@ int main(int argc, char** argv) {
                                     platform::IsolatedDecoder::makeForThisProgram());
     }
     if (const auto request = CommandLine::snapshot(arguments)) {
-        // A documentation mode runs instead of the launch, on a defaults domain of its own.
+        // A documentation mode runs instead of the launch, on a defaults domain of its own, as on
+        // the moment the environment names, if it names one.
+        std::optional<double> date;
+        if (const char* text = std::getenv(SnapshotModes::kDateVariable); text && *text) {
+            date = SnapshotModes::parseDate(text);
+            if (!date) {
+                std::cerr << CommandLine::failurePrefix(request->mode) << SnapshotModes::kDateVariable << "=" << text
+                          << " is not a moment as YYYY-MM-DDTHH:MM:SSZ\n";
+                return 2;
+            }
+        }
         std::optional<ScratchDefaults> scratch;
         try {
             scratch.emplace();
@@ -108,7 +118,7 @@ int main(int argc, char** argv) {
                                }};
         };
         SnapshotModes::install({.loop = loop, .notifications = notifications, .distributed = distributed},
-                               platform::IsolatedDecoder::makeForThisProgram(), scratch->folder(), makeApp);
+                               platform::IsolatedDecoder::makeForThisProgram(), scratch->folder(), makeApp, date);
         const int status = CommandLine::runSnapshot(*request, std::cout, std::cerr);
         SnapshotModes::uninstall();
         return status;

@@ -296,6 +296,42 @@ void HostingWindow::syncTooltip() {
     mTooltip->displayIfNeeded();
 }
 
+Rect HostingWindow::popoverFrame(Size size, Rect anchor, Edge edge, const std::vector<Screen>& screens) {
+    const auto on = [&](Edge side) {
+        Point origin{anchor.midX() - size.width / 2, anchor.y - size.height};
+        switch (side) {
+        case Edge::bottom: break;
+        case Edge::top: origin.y = anchor.maxY(); break;
+        case Edge::leading: origin = {anchor.x - size.width, anchor.midY() - size.height / 2}; break;
+        case Edge::trailing: origin = {anchor.maxX(), anchor.midY() - size.height / 2}; break;
+        }
+        return Rect{origin.x, origin.y, size.width, size.height};
+    };
+    const Point middle{anchor.midX(), anchor.midY()};
+    const Screen* screen = nullptr;
+    for (const auto& candidate : screens)
+        if (candidate.frame.contains(middle)) screen = &candidate;
+    Rect frame = on(edge);
+    if (!screen) return frame;
+    // Beside the anchor, never over it: on the side asked for, else on the opposite one where only
+    // that has room; slid along the side to stay in the screen's visible area.
+    const Rect area = screen->visibleFrame;
+    const bool vertical = edge == Edge::top || edge == Edge::bottom;
+    const auto fitsAcross = [&](Edge side) {
+        const Rect r = on(side);
+        return vertical ? r.minY() >= area.minY() && r.maxY() <= area.maxY()
+                        : r.minX() >= area.minX() && r.maxX() <= area.maxX();
+    };
+    const Edge opposite = edge == Edge::top       ? Edge::bottom
+                          : edge == Edge::bottom  ? Edge::top
+                          : edge == Edge::leading ? Edge::trailing
+                                                  : Edge::leading;
+    if (!fitsAcross(edge) && fitsAcross(opposite)) frame = on(opposite);
+    if (vertical) frame.x = std::clamp(frame.x, area.minX(), std::max(area.minX(), area.maxX() - frame.width));
+    else frame.y = std::clamp(frame.y, area.minY(), std::max(area.minY(), area.maxY() - frame.height));
+    return frame;
+}
+
 void HostingWindow::syncPopovers() {
     auto server = mServer.lock();
     if (!server) return;
@@ -319,14 +355,7 @@ void HostingWindow::syncPopovers() {
         const double s = mContentScale;
         const Rect anchor{frame.x + request.anchor.x * s, frame.y + frame.height - request.anchor.maxY() * s,
                           request.anchor.width * s, request.anchor.height * s};
-        Point origin{anchor.midX() - size.width / 2, anchor.y - size.height};
-        switch (request.edge) {
-        case Edge::bottom: break;
-        case Edge::top: origin.y = anchor.maxY(); break;
-        case Edge::leading: origin = {anchor.x - size.width, anchor.midY() - size.height / 2}; break;
-        case Edge::trailing: origin = {anchor.maxX(), anchor.midY() - size.height / 2}; break;
-        }
-        panel->window()->setFrame({origin.x, origin.y, size.width, size.height});
+        panel->window()->setFrame(popoverFrame(size, anchor, request.edge, server->screens()));
         panel->window()->setLevel(std::max(mWindow->level() + 1, WindowLevel::kFloating));
         if (!panel->window()->isVisible()) panel->window()->makeKeyAndOrderFront();
         panel->displayIfNeeded();

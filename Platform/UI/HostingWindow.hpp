@@ -60,6 +60,11 @@ public:
     double contentScale() const { return mContentScale; }
     void setContentScale(double scale);
 
+    // Where a popover of `size` stands beside its `anchor` (global bottom-left points): on the
+    // `edge` asked for, or on the opposite one where only that leaves it whole on the visible area
+    // of the anchor's screen, and slid along the edge into that area; never over the anchor.
+    static Rect popoverFrame(Size size, Rect anchor, Edge edge, const std::vector<Screen>& screens);
+
 private:
     HostingWindow(std::shared_ptr<WindowServer> server, const Rect& contentRect, AnyView root,
                   HostingWindowOptions options);

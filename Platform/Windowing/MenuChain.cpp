@@ -12,6 +12,7 @@
 #include "Platform/Windowing/WindowServer.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace tessaly::platform {
 
@@ -62,19 +63,71 @@ MenuChain::~MenuChain() {
     closeFrom(0);
 }
 
-bool MenuChain::open(const std::shared_ptr<Menu>& menu, Point topLeft) {
+bool MenuChain::openBeside(const std::shared_ptr<Menu>& menu, Rect anchor) {
     mContentScale = menu->contentScale();
     const auto size = measure(*menu);
     if (!size) return false;
-    Rect frame{topLeft.x, topLeft.y - size->height, size->width, size->height};
+    Rect frame{anchor.minX(), anchor.minY() - size->height, size->width, size->height};
     if (mPlacement == Placement::onScreen) {
-        const Rect screen = screenAt(topLeft);
-        frame.x = std::clamp(frame.x, screen.minX(),
-                             std::max(screen.minX(), screen.maxX() - frame.width));
-        frame.y = std::clamp(frame.y, screen.minY(),
-                             std::max(screen.minY(), screen.maxY() - frame.height));
+        const Point middle{anchor.midX(), anchor.midY()};
+        Rect screen = screenAt(middle);
+        for (const auto& candidate : mServer->screens())
+            if (onFrame(candidate.frame, middle)) screen = candidate.frame;
+        frame = placeBeside(*size, anchor, screen, screenAt(middle));
     }
     return show(menu, frame, true);
+}
+
+Rect MenuChain::placeBeside(Size size, Rect anchor, Rect screen, Rect area) {
+    enum class Side { below, above, right, left };
+    const auto clampedTo = [](double value, double low, double high) {
+        return std::clamp(value, low, std::max(low, high));
+    };
+    // The frame on a side, and whether it fits the area whole. It stands against the anchor, or
+    // against the area's edge where the anchor lies outside the area (an icon on a panel that
+    // keeps its strip of the screen).
+    const auto on = [&](Side side) -> std::pair<Rect, bool> {
+        Rect frame{0, 0, size.width, size.height};
+        bool fits = false;
+        switch (side) {
+        case Side::below:
+            frame.y = std::min(anchor.minY(), area.maxY()) - size.height;
+            fits = frame.minY() >= area.minY();
+            break;
+        case Side::above:
+            frame.y = std::max(anchor.maxY(), area.minY());
+            fits = frame.maxY() <= area.maxY();
+            break;
+        case Side::right:
+            frame.x = std::max(anchor.maxX(), area.minX());
+            fits = frame.maxX() <= area.maxX();
+            break;
+        case Side::left:
+            frame.x = std::min(anchor.minX(), area.maxX()) - size.width;
+            fits = frame.minX() >= area.minX();
+            break;
+        }
+        if (side == Side::below || side == Side::above) {
+            frame.x = clampedTo(anchor.minX(), area.minX(), area.maxX() - size.width);
+            return {frame, fits && size.width <= area.width};
+        }
+        frame.y = clampedTo(anchor.maxY() - size.height, area.minY(), area.maxY() - size.height);
+        return {frame, fits && size.height <= area.height};
+    };
+    std::array<Side, 4> order = {Side::below, Side::above, Side::right, Side::left};
+    if (!anchor.isEmpty()) {
+        const double toBottom = anchor.minY() - screen.minY(), toTop = screen.maxY() - anchor.maxY();
+        const double toLeft = anchor.minX() - screen.minX(), toRight = screen.maxX() - anchor.maxX();
+        const double nearest = std::min({toBottom, toTop, toLeft, toRight});
+        if (nearest == toBottom) order = {Side::above, Side::below, Side::right, Side::left};
+        else if (nearest == toLeft) order = {Side::right, Side::left, Side::below, Side::above};
+        else if (nearest == toRight) order = {Side::left, Side::right, Side::below, Side::above};
+    }
+    for (const Side side : order)
+        if (const auto [frame, fits] = on(side); fits) return frame;
+    Rect frame = on(Side::below).first;
+    frame.y = clampedTo(frame.y, area.minY(), area.maxY() - size.height);
+    return frame;
 }
 
 std::shared_ptr<Window> MenuChain::firstWindow() const {

@@ -34,8 +34,22 @@ public:
     MenuChain(const MenuChain&) = delete;
     MenuChain& operator=(const MenuChain&) = delete;
 
-    // Shows the menu with its top-left corner at a global point; false when it cannot be drawn.
-    bool open(const std::shared_ptr<Menu>& menu, Point topLeft);
+    // Shows the menu beside `anchor` (global; the icon it was opened from, or an empty rectangle at
+    // the point clicked), never over it (see placeBeside); false when it cannot be drawn. Where
+    // placement is `asked`, its top-left corner is at the anchor's bottom-left one.
+    bool openBeside(const std::shared_ptr<Menu>& menu, Rect anchor);
+    bool open(const std::shared_ptr<Menu>& menu, Point topLeft) {
+        return openBeside(menu, {topLeft.x, topLeft.y, 0, 0});
+    }
+
+    // Where a menu of `size` opens from `anchor` on a screen (`screen` its frame, `area` its work
+    // area; global, y up), as panels' own menus open: beside the anchor on the first side where it
+    // fits whole in the area, slid along that side to stay in it. An icon's menu tries first the
+    // side away from the screen edge the icon is nearest (above an icon of a bottom bar, below
+    // one of a top bar, beside one of a side bar), then the opposite side, then the other two; a
+    // point's menu hangs below it, else stands above it, else beside it. A menu that fits on no
+    // side hangs below, pushed into the area.
+    static Rect placeBeside(Size size, Rect anchor, Rect screen, Rect area);
     std::shared_ptr<Window> firstWindow() const;
     bool contains(Point global) const { return levelAt(global).has_value(); }
 

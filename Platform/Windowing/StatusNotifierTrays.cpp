@@ -98,7 +98,7 @@ void StatusNotifierTrays::click(StatusItem& item, Rect frame, Point at, bool rig
     if (!button) return;
     const auto keep = item.shared_from_this();
     if (item.menu()) {
-        server.popUpMenu(item.menu(), {frame.minX(), frame.minY()});
+        server.popUpMenuBeside(item.menu(), frame);
         return;
     }
     const auto type = right ? EventType::rightMouseUp : EventType::leftMouseUp;

@@ -48,7 +48,7 @@ public:
     std::optional<Rect> frame(const StatusItem& item) const;
     void setFrame(const StatusItem& item, Rect frame);
     // A click on `item`'s icon at `at` (global), whose frame the server found: its menu pops up
-    // from `server` at the frame's corner, else its button's action runs through `core` as a mouse
+    // from `server` beside the frame, else its button's action runs through `core` as a mouse
     // up of the side clicked (when the button acts on that).
     void click(StatusItem& item, Rect frame, Point at, bool right, double now, WindowServer& server,
                WindowServerCore& core);

@@ -151,6 +151,22 @@ void Window::deminiaturize() {
 
 void Window::serverSetMiniaturized(bool miniaturized) { setMiniaturizedState(miniaturized); }
 
+void Window::setManagedState(ManagedState state) {
+    mRequestedManagedState = state;
+    if (auto server = mServer.lock()) server->requestManagedState(*this, state);
+}
+
+void Window::serverSetManagedState(ManagedState state) {
+    // What the window manager made of the window is what it asks for from now on (a window shown
+    // again opens so).
+    mRequestedManagedState = state;
+    if (mManagedState == state) return;
+    mManagedState = state;
+    const auto keep = shared_from_this(); // the hook may drop the last other reference
+    const auto hook = mDidChangeManagedState; // it may replace itself
+    if (hook) hook();
+}
+
 void Window::setMiniaturizedState(bool miniaturized) {
     if (mMiniaturized == miniaturized) return;
     mMiniaturized = miniaturized;

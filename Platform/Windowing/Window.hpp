@@ -28,6 +28,9 @@ enum class WindowKind { window, panel };
 enum class WindowAnimationBehavior { automatic, none, documentWindow, utilityWindow, alertPanel };
 // The edge or corner a window is resized from.
 enum class WindowEdge { topLeft, top, topRight, right, bottomRight, bottom, bottomLeft, left };
+// How a window manager shows a window it keeps, apart from the window's own frame: as the window
+// is, maximised to the screen's usable area, or over the whole screen.
+enum class ManagedState { normal, maximized, fullScreen };
 
 // A window (or panel) of this application on the window server. Its frame is in global
 // bottom-left coordinates and covers the content (these windows have no title bar of their own).
@@ -112,6 +115,17 @@ public:
     // Ordering the window out (closing or hiding it) is no change of its minimised state.
     void setDidMiniaturize(std::function<void()> action) { mDidMiniaturize = std::move(action); }
     void setDidDeminiaturize(std::function<void()> action) { mDidDeminiaturize = std::move(action); }
+    // The window manager's maximised or full-screen state as it last said (normal where no
+    // window manager keeps the window); while it is not normal the frame is the window manager's.
+    ManagedState managedState() const { return mManagedState; }
+    // Asks the window manager for a state: a window not yet on screen opens in it, one on screen
+    // is asked now. What the window manager makes of it comes back as a change of managedState().
+    void setManagedState(ManagedState state);
+    // The state the window last asked for, or the window manager last gave it.
+    ManagedState requestedManagedState() const { return mRequestedManagedState; }
+    // Told after each change of managedState(), whoever made it (the window manager's keys, its
+    // title bar or menu, a request of this application).
+    void setDidChangeManagedState(std::function<void()> action) { mDidChangeManagedState = std::move(action); }
     // Hands moving (or resizing from `edge`) the window with the pointer pressed on it now to the
     // window manager; false when the server has none that does it (the window then follows the
     // pointer itself).
@@ -197,6 +211,8 @@ public:
     void serverSetVisible(bool visible) { mVisible = visible; }
     // The window has been minimised (or brought back) from outside this application.
     void serverSetMiniaturized(bool miniaturized);
+    // The window manager says how it shows the window now.
+    void serverSetManagedState(ManagedState state);
     void serverSetOcclusion(bool visibleOnScreen);
     void serverSetScreen(std::optional<Screen> screen);
     void serverDeliver(const Event& event);
@@ -213,6 +229,7 @@ private:
     std::function<void()> mCloseRequest;
     std::function<void()> mDidMiniaturize;
     std::function<void()> mDidDeminiaturize;
+    std::function<void()> mDidChangeManagedState;
     std::shared_ptr<AnimationContext> mAnimation;
     WindowKind mKind;
     std::uint32_t mStyleMask;
@@ -225,6 +242,8 @@ private:
     std::uint32_t mCollectionBehavior = CollectionBehavior::kDefault;
     bool mVisible = false;
     bool mMiniaturized = false;
+    ManagedState mManagedState = ManagedState::normal;
+    ManagedState mRequestedManagedState = ManagedState::normal;
     bool mReleasedWhenClosed = true;
     bool mHidesOnDeactivate = false;
     WindowAnimationBehavior mAnimationBehavior = WindowAnimationBehavior::automatic;

@@ -4,6 +4,13 @@
 
 namespace tessaly::platform {
 
+std::optional<Screen> WindowServer::screenWithPointer() const {
+    const Point pointer = mouseLocation();
+    for (const auto& screen : screens())
+        if (screen.frame.contains(pointer)) return screen;
+    return mainScreen();
+}
+
 bool WindowServer::performKeyEquivalent(const Event& event) {
     if (!mMainMenu || event.type != EventType::keyDown) return false;
     // The key as named without Control (Control+3 is "3", not the control character it types).

@@ -55,6 +55,9 @@ public:
     // primary one; none without screens.
     virtual std::vector<Screen> screens() const = 0;
     virtual std::optional<Screen> mainScreen() const = 0;
+    // The screen with the pointer, where a window the user asked for opens; the main one when the
+    // pointer is on none.
+    std::optional<Screen> screenWithPointer() const;
     // Displays that are connected (asleep or not), by id; empty when the question fails.
     virtual std::vector<std::uint32_t> onlineDisplayIDs() const = 0;
     virtual bool isDisplayAsleep(std::uint32_t displayID) const = 0;
@@ -152,6 +155,11 @@ public:
     // been picked from or dismissed; a picked item's action runs after the menu has closed.
     virtual std::shared_ptr<StatusItem> makeStatusItem(double length) = 0;
     virtual void popUpMenu(const std::shared_ptr<Menu>& menu, Point global) = 0;
+    // The same for a menu opened from `anchor` (a status icon's frame, global): it opens beside the
+    // anchor, never over it (see MenuChain::placeBeside), where the server places menus itself.
+    virtual void popUpMenuBeside(const std::shared_ptr<Menu>& menu, Rect anchor) {
+        popUpMenu(menu, {anchor.minX(), anchor.minY()});
+    }
     // The application's main menu. Its key equivalents work in every window of this
     // application: a key press that no view of the window takes is offered to it.
     void setMainMenu(std::shared_ptr<Menu> menu) { mMainMenu = std::move(menu); }
@@ -190,6 +198,9 @@ protected:
     virtual void windowMouseAreasDidChange(Window& /*window*/) {}
     // Minimises a window; servers without a taskbar order it out.
     virtual void miniaturizeWindow(Window& window) { orderWindow(window, OrderPlace::out, 0, true); }
+    // Asks the window manager to show a window it keeps maximised, full screen or as it is (see
+    // Window::setManagedState); servers without a window manager do nothing.
+    virtual void requestManagedState(Window& /*window*/, ManagedState /*state*/) {}
     // Has the window manager move the window (no edge) or resize it from `edge` with the pointer
     // pressed now; false where no window manager does it.
     virtual bool beginWindowMoveResize(Window& /*window*/, std::optional<WindowEdge> /*edge*/) { return false; }

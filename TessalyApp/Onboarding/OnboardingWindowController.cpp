@@ -64,10 +64,13 @@ void OnboardingWindowController::show(WeatherSettings& settings) {
         window.setWillClose([weak = weak_from_this()] {
             if (auto self = weak.lock()) self->windowWillClose();
         });
-        if (const auto screen = mServices.server->mainScreen()) {
+        // Centred on the screen with the pointer, its top (where it is moved by) on the screen.
+        if (const auto screen = mServices.server->screenWithPointer()) {
             const auto area = screen->visibleFrame;
             window.setFrameOrigin({area.x + (area.width - OnboardingView::kWidth) / 2,
-                                   area.y + (area.height - OnboardingView::kHeight) / 2});
+                                   area.height >= OnboardingView::kHeight
+                                       ? area.y + (area.height - OnboardingView::kHeight) / 2
+                                       : area.maxY() - OnboardingView::kHeight});
         }
     }
     auto& window = *mWindow->window();

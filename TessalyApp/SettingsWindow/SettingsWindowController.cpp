@@ -43,6 +43,15 @@ std::string frameKey() { return std::string("windowFrame.") + SettingsWindowCont
 // Beside the frame, while the window is zoomed: the frame from before the zoom, which the next
 // zoom puts back (in this run or a later one).
 std::string unzoomedFrameKey() { return frameKey() + ".unzoomed"; }
+// Beside the frame, while the window manager shows the window maximised or full screen (the frame
+// is then the window's own): that state, which the window asks for again when it opens.
+std::string managedStateKey() { return frameKey() + ".windowManagerState"; }
+
+std::optional<ManagedState> parseManagedState(const std::string& text) {
+    if (text == "maximized") return ManagedState::maximized;
+    if (text == "fullScreen") return ManagedState::fullScreen;
+    return std::nullopt;
+}
 
 std::optional<Rect> parseFrame(const std::string& text) {
     std::istringstream in(text);
@@ -209,30 +218,37 @@ void SettingsWindowController::start() {
     window->setCloseRequest(call(&SettingsWindowController::close));
     window->setDidMiniaturize(call(&SettingsWindowController::windowDidMiniaturize));
     window->setDidDeminiaturize(call(&SettingsWindowController::windowDidDeminiaturize));
+    window->setDidChangeManagedState(call(&SettingsWindowController::managedStateChanged));
 
-    // The saved frame, raised to the minimum; centred on the main screen the first time. The
+    // The saved frame on the screen under its title strip; the first time, or when that screen is
+    // gone (a monitor unplugged since), centred on the screen with the pointer at the saved size.
+    // Either way raised to the minimum and, larger than the screen's visible area, cut to it. The
     // minimum, and the scale the layout is drawn at, come from the screen it opens on.
     std::optional<Rect> frame;
     if (const auto saved = mInputs.defaults.stringForKey(frameKey())) frame = parseFrame(*saved);
     if (const auto saved = mInputs.defaults.stringForKey(unzoomedFrameKey()); saved && frame)
         mUnzoomedFrame = parseFrame(*saved);
-    std::optional<Screen> screen = mInputs.server->mainScreen();
-    if (frame)
-        for (const auto& candidate : mInputs.server->screens())
-            if (candidate.frame.contains({frame->midX(), frame->maxY() - 1})) screen = candidate;
+    std::optional<Screen> screen;
+    if (frame) screen = screenUnderStrip(*frame);
+    const bool placed = screen.has_value();
+    if (!screen) screen = mInputs.server->screenWithPointer();
     if (screen) fitTo(*screen);
-    if (!frame) {
-        Rect centred = {content.x, content.y, mMinimumSize.width, mMinimumSize.height};
-        if (screen) {
-            const Rect area = screen->visibleFrame;
-            centred.x = area.x + std::max(0.0, (area.width - centred.width) / 2);
-            // A window taller than the screen's area keeps its top (the title strip) in reach.
-            centred.y = area.height >= centred.height ? area.y + (area.height - centred.height) / 2
-                                                      : area.maxY() - centred.height;
-        }
-        frame = centred;
+    if (!placed) {
+        const Size size = frame ? frame->size() : mMinimumSize;
+        frame = screen ? centredOn(clamped({0, 0, size.width, size.height}), screen->visibleFrame)
+                       : Rect{content.x, content.y, size.width, size.height};
+        if (mUnzoomedFrame && screen)
+            mUnzoomedFrame = fittedFrame(centredOn(*mUnzoomedFrame, screen->visibleFrame), screen->visibleFrame);
     }
     window->setFrame(screen ? fittedFrame(*frame, screen->visibleFrame) : clamped(*frame));
+    mOwnFrame = window->frame();
+    // Maximised or full screen by the window manager when it was closed: so again, over its own
+    // frame, which the window manager gives back when it restores the window.
+    if (const auto saved = mInputs.defaults.stringForKey(managedStateKey()))
+        if (const auto state = parseManagedState(*saved)) {
+            mManagedState = *state;
+            window->setManagedState(*state);
+        }
     // A move to another screen is followed once it is over: fitted on the way, the layout would
     // change its scale under the pointer as the window's middle crosses the screens' edge.
     const auto moved = [weak] {
@@ -277,12 +293,35 @@ void SettingsWindowController::fitTo(const Screen& screen) {
 
 Rect SettingsWindowController::fittedFrame(Rect frame, const Rect& area) const {
     frame = clamped(frame);
-    if (contentScale() >= 1) return frame;
-    frame.width = std::min(frame.width, area.width);
-    frame.height = std::min(frame.height, area.height);
-    frame.x = std::clamp(frame.x, area.x, area.maxX() - frame.width);
-    frame.y = std::clamp(frame.y, area.y, area.maxY() - frame.height);
+    if (!(area.width > 0 && area.height > 0)) return frame;
+    // The minimum is cut to the area of the screen fitted to, so the frame still reaches it; on
+    // another screen the minimum wins, and the top (the title strip) stays in reach.
+    frame.width = std::max(std::min(frame.width, area.width), mMinimumSize.width);
+    frame.height = std::max(std::min(frame.height, area.height), mMinimumSize.height);
+    frame.x = std::max(area.x, std::min(frame.x, area.maxX() - frame.width));
+    frame.y = std::min(area.maxY() - frame.height, std::max(frame.y, area.y));
     return frame;
+}
+
+Rect SettingsWindowController::centredOn(Rect frame, const Rect& area) {
+    frame.x = area.x + (area.width - frame.width) / 2;
+    // A window taller than the area keeps its top (the title strip) in reach.
+    frame.y = area.height >= frame.height ? area.y + (area.height - frame.height) / 2 : area.maxY() - frame.height;
+    return frame;
+}
+
+std::optional<Screen> SettingsWindowController::screenUnderStrip(const Rect& frame) const {
+    for (const auto& screen : mInputs.server->screens())
+        if (screen.frame.contains({frame.midX(), frame.maxY() - 1})) return screen;
+    // Else the screen that holds the most of its top edge, when one holds a part of it.
+    std::optional<Screen> best;
+    double most = 0;
+    for (const auto& screen : mInputs.server->screens()) {
+        if (!(screen.frame.y < frame.maxY() && frame.maxY() <= screen.frame.maxY())) continue;
+        const double common = std::min(frame.maxX(), screen.frame.maxX()) - std::max(frame.x, screen.frame.x);
+        if (common > most) most = common, best = screen;
+    }
+    return best;
 }
 
 void SettingsWindowController::frameMoved() {
@@ -297,6 +336,9 @@ void SettingsWindowController::moveEnded() {
     mMoveSettle.cancel();
     // A move the window follows itself is over when the button comes up (dragEnded).
     if (mDrag && !mDrag->byWindowManager) return;
+    // A maximised or full-screen window has the window manager's frame, not its own.
+    if (mManagedState != ManagedState::normal) return;
+    mOwnFrame = window()->frame();
     const auto screen = window()->screen();
     if (!screen || (mFittedScreen && mFittedScreen->displayID == screen->displayID &&
                     mFittedScreen->visibleFrame == screen->visibleFrame))
@@ -428,10 +470,19 @@ void SettingsWindowController::windowDidDeminiaturize() {
 }
 
 void SettingsWindowController::zoom() {
+    const auto& window = this->window();
+    // Maximised or full screen by the window manager: it is asked to restore the window, which
+    // takes its own frame back.
+    if (mManagedState != ManagedState::normal) {
+        mManagedState = ManagedState::normal;
+        window->setManagedState(ManagedState::normal);
+        window->setFrame(clamped(mOwnFrame));
+        saveFrame();
+        return;
+    }
     // The zoomed state is kept rather than read off the frame: a window manager may give the
     // zoomed window another frame than the one asked for (it keeps it inside the screen, or to
     // the size the window may have), and the window must still go back.
-    const auto& window = this->window();
     if (const auto before = std::exchange(mUnzoomedFrame, std::nullopt)) {
         window->setFrame(clamped(*before));
     } else {
@@ -484,9 +535,26 @@ void SettingsWindowController::saveFrame() {
         std::snprintf(line, sizeof line, "%.0f %.0f %.0f %.0f", frame.x, frame.y, frame.width, frame.height);
         return std::string(line);
     };
-    mInputs.defaults.set(frameKey(), text(window()->frame()));
+    const bool managed = mManagedState != ManagedState::normal;
+    mInputs.defaults.set(frameKey(), text(managed ? mOwnFrame : window()->frame()));
     if (mUnzoomedFrame) mInputs.defaults.set(unzoomedFrameKey(), text(*mUnzoomedFrame));
     else mInputs.defaults.removeObject(unzoomedFrameKey());
+    if (managed)
+        mInputs.defaults.set(managedStateKey(),
+                             std::string(mManagedState == ManagedState::fullScreen ? "fullScreen" : "maximized"));
+    else
+        mInputs.defaults.removeObject(managedStateKey());
+}
+
+void SettingsWindowController::managedStateChanged() {
+    const auto& window = this->window();
+    const ManagedState state = window->managedState();
+    if (state == mManagedState) return;
+    // The own frame stays the last one the window came to rest at before: the maximised frame
+    // does not come to rest before the state is told (moveEnded waits for the frame to stand).
+    mManagedState = state;
+    // A window the window manager restored has its own frame again, from the window manager.
+    if (window->isVisible()) saveFrame();
 }
 
 Rect SettingsWindowController::unzoomedUnder(Point pointer, Rect zoomed, Rect unzoomed) {

@@ -40,7 +40,9 @@ class WindowChrome;
 // and when it opens and closes. Close hides it (the shell then drops the controller); zoom fills
 // the screen's visible area and the next zoom puts back the frame from before, whatever frame the
 // window manager made of the zoomed one. The zoomed state and the frame from before are saved with
-// the frame, so a window opened again zoomed (in a later run too) still goes back. A move by the
+// the frame, so a window opened again zoomed (in a later run too) still goes back. So is the window
+// manager's maximised or full-screen state, apart from the window's own frame: the window opens
+// again so, and the next zoom (or the window manager's own restore) gives back its own frame. A move by the
 // strip gives a zoomed window back its size from before under the pointer, a resize keeps the
 // frame it has; either ends the zoomed state. A window that comes to rest on another screen fits
 // that screen as one opened there would (its minimum, its scale, its frame), once, when the move
@@ -111,8 +113,9 @@ public:
     platform::Size minimumSize() const { return mMinimumSize; }
     // The scale the layout is drawn at: 1, or less on a screen smaller than the layout's minimum.
     double contentScale() const;
-    // Whether the window is zoomed: the next zoom puts back the frame from before.
-    bool isZoomed() const { return mUnzoomedFrame.has_value(); }
+    // Whether the window is zoomed, or maximised or full screen by the window manager: the next
+    // zoom puts back the frame from before.
+    bool isZoomed() const { return mUnzoomedFrame.has_value() || mManagedState != platform::ManagedState::normal; }
 
     // The minimum size and layout scale for a screen's visible area.
     struct Fit {
@@ -163,13 +166,20 @@ private:
     void handPressToWindowManager();
     // Takes the minimum size and the layout's scale from the visible area of `screen`.
     void fitTo(const platform::Screen& screen);
-    // `frame` raised to the minimum and, on a screen smaller than the layout, no larger than its
-    // visible `area` and wholly inside it: where a window opened on that screen stands.
+    // `frame` raised to the minimum, no larger than the visible `area` of a screen (the minimum is
+    // cut to the area of the screen fitted to) and wholly inside it: where a window opened on that
+    // screen stands.
     platform::Rect fittedFrame(platform::Rect frame, const platform::Rect& area) const;
+    // `frame` moved to the middle of `area`, its top inside it.
+    static platform::Rect centredOn(platform::Rect frame, const platform::Rect& area);
+    // The screen a frame's title strip is on; none when it is on no screen.
+    std::optional<platform::Screen> screenUnderStrip(const platform::Rect& frame) const;
     // The frame changed: the move is over once it stands still for a while.
     void frameMoved();
     // A move is over: a window on another screen than the one it was fitted to fits that one.
     void moveEnded();
+    // The window manager maximised the window, made it full screen or gave it back its own frame.
+    void managedStateChanged();
 
     Inputs mInputs;
     std::shared_ptr<WindowChrome> mChrome;
@@ -186,6 +196,11 @@ private:
     std::vector<platform::Cancellable> mSeeThroughChanges;
     // The frame before zooming, to go back to; set while the window is zoomed.
     std::optional<platform::Rect> mUnzoomedFrame;
+    // How the window manager shows the window (as asked of it, or as it said last), and the
+    // window's own frame, the last it came to rest at while the window manager showed it as it
+    // is: saved while it is maximised or full screen, and what the next zoom puts back.
+    platform::ManagedState mManagedState = platform::ManagedState::normal;
+    platform::Rect mOwnFrame;
     platform::Size mMinimumSize = kMinimumContentSize;
     // The screen the minimum, the scale and the frame were last fitted to.
     std::optional<platform::Screen> mFittedScreen;

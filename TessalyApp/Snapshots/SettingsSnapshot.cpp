@@ -313,11 +313,11 @@ std::vector<std::string> body(const std::string& folder, SnapshotDesk& desk, Wea
     run.write(run.deck(), "settings-deck-dark.png");
     run.settings(SettingsSection::weather, "settings-weather-dark.png");
 
-    // The sky ten minutes before today's sunset where the time zone places the user.
+    // The sky ten minutes before the sunset of the run's day where the time zone places the user.
     demo.setSkyOn(true);
     demo.setRainOn(false);
     demo.setSnowOn(false);
-    desk.sky->setCoordinate(ApproximateLocation::current(platform::TimeZone::current()));
+    desk.sky->setCoordinate(ApproximateLocation::current(platform::TimeZone::current(), desk.date));
     const auto timeline = desk.sky->timeline();
     if (const auto sun = Solar::times((timeline.dayStart + timeline.dayEnd) / 2, timeline.coordinate.latitude,
                                       timeline.coordinate.longitude))

@@ -40,13 +40,14 @@ namespace tessaly {
 
 SnapshotDesk::SnapshotDesk(const platform::RunContext& context,
                            std::shared_ptr<platform::IsolatedDecoder> pictureDecoder,
-                           const std::filesystem::path& scratch, const SnapshotAppMaker& makeApp)
-    : loop(context.loop), pictureDecoder(std::move(pictureDecoder)) {
+                           const std::filesystem::path& scratch, const SnapshotAppMaker& makeApp,
+                           std::optional<double> date)
+    : loop(context.loop), date(date.value_or(context.loop.date())), pictureDecoder(std::move(pictureDecoder)) {
     server = platform::VirtualWindowServer::make(loop, context.notifications);
     auto defaults = platform::UserDefaults::standard();
     const auto library = WallpaperLibrary::makeForApplication(loop, defaults);
     wallpaper = WallpaperSettings::makeStandard(loop, *library);
-    const double pinned = pinnedSkyClock(loop.date());
+    const double pinned = pinnedSkyClock(this->date);
     sky = SkyModel::make(loop, context.notifications, [pinned] { return pinned; });
     sound = std::make_shared<SoundSettings>(defaults);
     mDistributed = std::make_unique<platform::DistributedNotificationCenter>(scratch / "notify", loop);

@@ -46,14 +46,18 @@ using SnapshotAppMaker = std::function<SnapshotApp(AppEnvironment)>;
 // pages: it is never launched, so no status item, overlay, sound or timer starts. Files the
 // pages' models keep (the lock screen's exchange and mirror) go into `scratch`.
 struct SnapshotDesk {
-    // Outside pictures are read with `pictureDecoder`.
+    // Outside pictures are read with `pictureDecoder`. The pictures are drawn as on `date`
+    // (seconds since 1970); none: the present moment.
     SnapshotDesk(const platform::RunContext& context, std::shared_ptr<platform::IsolatedDecoder> pictureDecoder,
-                 const std::filesystem::path& scratch, const SnapshotAppMaker& makeApp);
+                 const std::filesystem::path& scratch, const SnapshotAppMaker& makeApp,
+                 std::optional<double> date = std::nullopt);
     ~SnapshotDesk();
     SnapshotDesk(const SnapshotDesk&) = delete;
     SnapshotDesk& operator=(const SnapshotDesk&) = delete;
 
     platform::MainLoop& loop;
+    // The moment the pictures are drawn as on (seconds since 1970).
+    double date;
     std::shared_ptr<platform::IsolatedDecoder> pictureDecoder;
     std::shared_ptr<platform::VirtualWindowServer> server;
     std::shared_ptr<WallpaperSettings> wallpaper;

@@ -10,6 +10,8 @@
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace tessaly::SnapshotModes {
@@ -35,11 +37,12 @@ std::vector<std::string> missing(const std::vector<std::string>& expected, const
 }
 
 void install(const platform::RunContext& context, std::shared_ptr<platform::IsolatedDecoder> pictureDecoder,
-             const std::filesystem::path& scratch, SnapshotAppMaker makeApp) {
+             const std::filesystem::path& scratch, SnapshotAppMaker makeApp, std::optional<double> date) {
     // One desk for the run, made when a mode first needs it.
     auto desk = std::make_shared<std::unique_ptr<SnapshotDesk>>();
-    const auto deskOf = [context, pictureDecoder, scratch, desk, makeApp = std::move(makeApp)]() -> SnapshotDesk& {
-        if (!*desk) *desk = std::make_unique<SnapshotDesk>(context, pictureDecoder, scratch, makeApp);
+    const auto deskOf = [context, pictureDecoder, scratch, desk, makeApp = std::move(makeApp),
+                         date]() -> SnapshotDesk& {
+        if (!*desk) *desk = std::make_unique<SnapshotDesk>(context, pictureDecoder, scratch, makeApp, date);
         return **desk;
     };
     // Each mode fails naming every picture of its list that it did not draw.
@@ -67,6 +70,28 @@ void install(const platform::RunContext& context, std::shared_ptr<platform::Isol
                                  catalogue.hasSelected = desk.wallpaper->selected().has_value();
                                  return SettingsSnapshot::render(request.folder, desk);
                              }));
+}
+
+std::optional<double> parseDate(std::string_view text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, length = 0;
+    const std::string copy(text);
+    if (std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ%n", &year, &month, &day, &hour, &minute, &second,
+                    &length) != 6 ||
+        length != int(copy.size()))
+        return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    const std::time_t moment = ::timegm(&fields);
+    // timegm carries 31 February into March: such a day is not one.
+    if (fields.tm_mday != day || fields.tm_mon != month - 1) return std::nullopt;
+    return double(moment);
 }
 
 void uninstall() {

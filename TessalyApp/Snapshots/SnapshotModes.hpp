@@ -4,7 +4,9 @@
 #include "TessalyApp/Snapshots/SnapshotDesk.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessaly::platform {
@@ -34,9 +36,17 @@ std::vector<std::string> missing(const std::vector<std::string>& expected, const
 // Sets the command line's renderers: each renders on `context`'s loop, with the models of a
 // headless desk made on first use (files of its own under `scratch`, the application over them
 // by `makeApp`), and fails naming every picture of its list that was not drawn. Outside pictures
-// are read with `pictureDecoder`.
+// are read with `pictureDecoder`. The pictures are drawn as on `date` (seconds since 1970);
+// none: the present moment.
 void install(const platform::RunContext& context, std::shared_ptr<platform::IsolatedDecoder> pictureDecoder,
-             const std::filesystem::path& scratch, SnapshotAppMaker makeApp);
+             const std::filesystem::path& scratch, SnapshotAppMaker makeApp,
+             std::optional<double> date = std::nullopt);
+
+// The environment variable that names the moment the pictures are drawn as on, so a picture made
+// another day comes out the same: "YYYY-MM-DDTHH:MM:SSZ" (UTC). Unset: the present moment.
+inline constexpr const char* kDateVariable = "TESSALY_SNAPSHOT_DATE";
+// Seconds since 1970 of such a text; none when it is not one.
+[[nodiscard]] std::optional<double> parseDate(std::string_view text);
 // Takes the renderers away again, and with them the desk and its models.
 void uninstall();
 

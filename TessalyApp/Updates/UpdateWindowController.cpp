@@ -62,9 +62,11 @@ void UpdateWindowController::show(const std::shared_ptr<UpdateModel>& model, boo
     }
     if (!window.isVisible()) {
         if (onOpenChange) onOpenChange(true);
-        if (const auto screen = mServer->mainScreen()) {
+        // Centred on the screen with the pointer.
+        if (const auto screen = mServer->screenWithPointer()) {
             const auto area = screen->visibleFrame;
-            window.setFrameOrigin({area.x + (area.width - kWidth) / 2, area.y + (area.height - height) / 2});
+            window.setFrameOrigin({area.x + (area.width - kWidth) / 2,
+                                   area.height >= height ? area.y + (area.height - height) / 2 : area.maxY() - height});
         }
     }
     if (focus) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -19,21 +20,29 @@
 namespace tessaly {
 namespace {
 
-bool onPath(const std::string& program) {
+// Where `program` is on PATH; empty when it is not.
+std::string pathOf(const std::string& program) {
     const char* path = std::getenv("PATH");
     std::istringstream folders(path ? path : "");
     for (std::string folder; std::getline(folders, folder, ':');)
-        if (::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
-    return false;
+        if (::access((folder + "/" + program).c_str(), X_OK) == 0) return folder + "/" + program;
+    return {};
 }
+bool onPath(const std::string& program) { return !pathOf(program).empty(); }
 
 const char* const kDesktopPrograms[] = {"Xvfb", "openbox", "xcompmgr", "xfce4-panel", "dbus-daemon", "dbus-send"};
 
-// Runs the tool into `docs` with `extra` arguments; its standard output, or a failure.
-std::string makePictures(const std::filesystem::path& docs, std::vector<std::string> extra = {}) {
+// Runs the tool into `docs` with `extra` arguments; its standard output, or a failure. With
+// `daysAhead`, under faketime with the clock moved that many days on.
+std::string makePictures(const std::filesystem::path& docs, std::vector<std::string> extra = {}, int daysAhead = 0) {
     std::vector<std::string> arguments = {TESSALY_APP_PATH, docs.string()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    auto process = platform::Process::launch({.executable = TESSALY_DOC_PICTURES_PATH,
+    std::string executable = TESSALY_DOC_PICTURES_PATH;
+    if (daysAhead) {
+        arguments.insert(arguments.begin(), {"-f", "+" + std::to_string(daysAhead) + "d", executable});
+        executable = pathOf("faketime");
+    }
+    auto process = platform::Process::launch({.executable = executable,
                                               .arguments = arguments,
                                               .standardOutput = platform::ProcessStream::pipe,
                                               .standardError = platform::ProcessStream::pipe});
@@ -147,6 +156,23 @@ Difference compare(const platform::Bitmap& a, const platform::Bitmap& b, const T
     return difference;
 }
 
+// Each picture of `names` made into `docs` looks like the committed one of that name.
+void expectLikeCommitted(const std::filesystem::path& docs, const std::set<std::string>& names) {
+    const std::filesystem::path committed = TESSALY_DOCS_DIR;
+    for (const auto& name : names) {
+        const auto old = platform::decodeImageFile(committed / name);
+        const auto now = platform::decodeImageFile(docs / name);
+        ASSERT_EQ(old.width(), now.width()) << name;
+        ASSERT_EQ(old.height(), now.height()) << name;
+        const auto tolerance = toleranceFor(name);
+        const auto difference = compare(old, now, tolerance);
+        std::cerr << name << ": " << 100 * difference.share << " % of the blocks differ, at most by "
+                  << difference.worst << '\n';
+        EXPECT_LE(difference.share, tolerance.share)
+            << name << " is stale: make the pictures again (tools/tessaly-make-doc-pictures) and commit them";
+    }
+}
+
 // Every picture committed in docs/ is one the tool makes now, and looks like it; every picture the
 // tool makes is committed.
 TEST(DocPictures, TheCommittedPicturesMatchAFreshRun) {
@@ -156,24 +182,30 @@ TEST(DocPictures, TheCommittedPicturesMatchAFreshRun) {
     makePictures(work / "docs");
     ASSERT_FALSE(::testing::Test::HasFailure());
 
-    const std::filesystem::path committed = TESSALY_DOCS_DIR;
     std::set<std::string> fresh, kept;
     for (const auto& entry : std::filesystem::directory_iterator(work / "docs")) fresh.insert(entry.path().filename());
-    for (const auto& entry : std::filesystem::directory_iterator(committed))
+    for (const auto& entry : std::filesystem::directory_iterator(TESSALY_DOCS_DIR))
         if (entry.path().extension() == ".png") kept.insert(entry.path().filename());
     EXPECT_EQ(fresh, kept) << "the tool's pictures and the committed ones differ in name";
-    for (const auto& name : kept) {
-        if (!fresh.contains(name)) continue;
-        const auto old = platform::decodeImageFile(committed / name);
-        const auto now = platform::decodeImageFile(work / "docs" / name);
-        ASSERT_EQ(old.width(), now.width()) << name;
-        ASSERT_EQ(old.height(), now.height()) << name;
-        const auto tolerance = toleranceFor(name);
-        const auto difference = compare(old, now, tolerance);
-        std::cerr << name << ": " << 100 * difference.share << " % of the blocks differ, at most by "
-                  << difference.worst << '\n';
-        EXPECT_LE(difference.share, tolerance.share)
-            << name << " is stale: make the pictures again (tools/tessaly-make-doc-pictures) and commit them";
+    std::set<std::string> both;
+    std::ranges::set_intersection(fresh, kept, std::inserter(both, both.end()));
+    expectLikeCommitted(work / "docs", both);
+}
+
+// The documentation modes' pictures do not age: made with the clock months ahead, they still
+// match the committed ones (the tool fixes their day, time and place).
+TEST(DocPictures, TheModesPicturesMatchOnLaterDays) {
+    if (!onPath("faketime")) GTEST_SKIP() << "no faketime";
+    for (const int days : {30, 180}) {
+        SCOPED_TRACE(std::to_string(days) + " days ahead");
+        testing::TemporaryDirectory work;
+        makePictures(work / "docs", {"--modes-only"}, days);
+        if (::testing::Test::HasFailure()) return;
+        std::set<std::string> made;
+        for (const auto& entry : std::filesystem::directory_iterator(work / "docs"))
+            if (entry.path().extension() == ".png") made.insert(entry.path().filename());
+        EXPECT_TRUE(made.contains("settings-sky-dark.png"));
+        expectLikeCommitted(work / "docs", made);
     }
 }
 

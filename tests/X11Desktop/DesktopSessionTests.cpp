@@ -485,6 +485,41 @@ TEST(DesktopSession, ExportedMenuSecondLaunchAndQuit) {
     EXPECT_TRUE(waitFor([&] { return !session.trayHolds(item); }, 10));
 }
 
+// With the panel at the bottom, a right click on the icon opens a menu that does not cover the
+// point clicked, and a second click there closes it and leaves tessaly running.
+TEST(DesktopSession, AtABottomPanelTheIconsMenuLeavesThePointClickedFree) {
+    TESSALY_START_DESKTOP(session, false, false);
+    const auto app = session.launch();
+    ASSERT_TRUE(waitFor([&] { return session.trayHolds(session.itemOf(*app)); }, 30)) << "not in the tray";
+    Bitmap shot;
+    const auto icon = session.settledIcon(shot);
+    ASSERT_TRUE(icon) << "no icon in the tray";
+    const int px = icon->x + icon->width / 2, py = icon->y + icon->height / 2;
+    const auto before = viewableWindows(session.screen->get());
+    session.screen->click(px, py, 3);
+    std::optional<Box> menu;
+    const auto findMenu = [&] {
+        menu.reset();
+        for (const auto& [id, box] : viewableWindows(session.screen->get()))
+            if (!before.count(id) && box.width < 400 && box.height < 300) menu = box;
+        return bool(menu);
+    };
+    ASSERT_TRUE(waitFor(findMenu, 10)) << "no menu came up; tessaly said:\n" << session.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(findMenu());
+    keepScreenshot(session.screen->screenshot(), "tray-bottom-menu");
+    EXPECT_FALSE(px >= menu->x && px < menu->x + menu->width && py >= menu->y && py < menu->y + menu->height)
+        << "the menu covers the point clicked: " << menu->x << "," << menu->y << " " << menu->width << "x"
+        << menu->height;
+
+    session.screen->click(px, py);
+    EXPECT_TRUE(waitFor([&] { return !findMenu(); }, 10)) << "the second click left the menu open";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(app->termination()) << "the second click ended tessaly";
+    app->sendSignal(SIGTERM);
+    EXPECT_EQ(app->waitFor(30), (ProcessTermination{.status = 0}));
+}
+
 // SIGTERM ends tessaly at once, its termination work done, even while its own menu is
 // open (the menu a tray without exported menus asks for); a crashed tessaly leaves nothing that
 // stops the next start.

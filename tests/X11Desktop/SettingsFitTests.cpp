@@ -55,6 +55,13 @@ void setMonitors(const std::string& displayName, const std::vector<Monitor>& mon
     XCloseDisplay(display);
 }
 
+// Where tessaly starts: a frame saved by an earlier run ("x y width height", from the bottom left
+// of the primary monitor, y up), and the pointer's place in root pixels.
+struct Start {
+    std::string savedFrame;
+    std::optional<std::pair<int, int>> pointer;
+};
+
 // Xvfb with a window manager (and the monitors, when given, set before it starts), and tessaly
 // started with its settings window, from a scratch home.
 class FitDesktop {
@@ -65,7 +72,8 @@ public:
         return {};
     }
 
-    FitDesktop(const char* windowManager, int width, int height, std::vector<Monitor> monitors = {}) {
+    FitDesktop(const char* windowManager, int width, int height, std::vector<Monitor> monitors = {},
+               const Start& start = {}) {
         XvfbSession::Options options{.width = width, .height = height, .compositor = false, .sessionBus = true,
                                      .windowManager = windowManager};
         // xfwm4 composites by itself unless told not to.
@@ -76,11 +84,13 @@ public:
         if (!x->isRunning()) return;
         screen = std::make_unique<TestConnection>(x->display());
         input = std::make_unique<XTestInput>(screen->get());
+        if (start.pointer) input->movePointer(start.pointer->first, start.pointer->second);
         // Past the first launch (no tour over the window), and no rain over it.
-        mApp = std::make_unique<DesktopApp>(
-            *x, DesktopApp::Options{.arguments = {"--settings"},
-                                    .settings = "<key>onboardingCompleted</key><true/><key>weather.rainOn</key><false/>"
-                                                "<key>sound.ambientOn</key><false/>"});
+        std::string settings = "<key>onboardingCompleted</key><true/><key>weather.rainOn</key><false/>"
+                               "<key>sound.ambientOn</key><false/>";
+        if (!start.savedFrame.empty())
+            settings += "<key>windowFrame.TessalySettings</key><string>" + start.savedFrame + "</string>";
+        mApp = std::make_unique<DesktopApp>(*x, DesktopApp::Options{.arguments = {"--settings"}, .settings = settings});
     }
 
     Display* display() const { return screen->get(); }
@@ -201,6 +211,52 @@ TEST(SettingsFit, AWindowDraggedToASmallerScreenFitsItAndComesBackWhole) {
         EXPECT_TRUE(missed.empty()) << missed.size() << " sidebar rows did not answer at the full scale, the first row "
                                     << (missed.empty() ? -1 : missed.front());
         keep(session.screen->screenshot(), std::string("fit-") + manager + "-back");
+    }
+}
+
+// A window the user made larger than a screen's area and dragged onto that screen comes to rest
+// inside it (at the full scale: the screen is larger than the layout); and a frame saved on a
+// monitor since unplugged opens centred on the screen with the pointer, at its saved size, which
+// fits there.
+TEST(SettingsFit, TheWindowLiesWithinTheScreenItComesToRestOnOrOpensOn) {
+    const Box large{0, 0, 1920, 1080}, small{1920, 0, 1600, 900};
+    // Not xfwm4: it does not see a monitor that has no output of the X server's (the second one
+    // here), and keeps windows on the first.
+    for (const char* manager : {"openbox"}) {
+        SCOPED_TRACE(manager);
+        if (const auto absent = FitDesktop::missing(manager); !absent.empty())
+            GTEST_SKIP() << absent << " is not installed (scripts/setup installs it)";
+        {
+            SCOPED_TRACE("an enlarged window dragged to the smaller screen");
+            // 1500 × 1000 at root (100, 40) on the large monitor.
+            TESSALY_START_FIT_DESKTOP(session, manager, large.width + small.width, large.height,
+                                      {{"LARGE", large}, {"SMALL", small}}, {.savedFrame = "100 40 1500 1000"});
+            const auto opened = session.settledWindow();
+            ASSERT_TRUE(opened) << "the settings window did not show; tessaly said:\n" << session.log();
+            ASSERT_TRUE(large.contains(*opened)) << "it opened at " << *opened;
+            ASSERT_GT(opened->height, small.height) << *opened;
+            session.drag(opened->x + opened->width / 2, opened->y + 20, small.x + 60 + opened->width / 2,
+                         small.y + 40 + 20);
+            const auto moved = session.settledWindow(10, 1.0);
+            ASSERT_TRUE(moved);
+            EXPECT_TRUE(small.contains(*moved)) << "on the smaller screen the window is at " << *moved;
+            EXPECT_GE(moved->width, int(kLayoutWidth)) << *moved;
+            EXPECT_GE(moved->height, int(kLayoutHeight)) << *moved;
+        }
+        {
+            SCOPED_TRACE("a frame saved on a monitor that is gone");
+            // Saved far right of both monitors, 1130 × 830; the pointer on the smaller screen.
+            TESSALY_START_FIT_DESKTOP(session, manager, large.width + small.width, large.height,
+                                      {{"LARGE", large}, {"SMALL", small}},
+                                      {.savedFrame = "4200 100 1130 830", .pointer = std::pair{small.x + 300, 300}});
+            const auto opened = session.settledWindow();
+            ASSERT_TRUE(opened) << "the settings window did not show; tessaly said:\n" << session.log();
+            EXPECT_TRUE(small.contains(*opened)) << "it opened at " << *opened;
+            EXPECT_NEAR(opened->width, 1130, 2) << *opened;
+            EXPECT_NEAR(opened->height, 830, 2) << *opened;
+            EXPECT_NEAR(opened->x + opened->width / 2, small.x + small.width / 2, 8) << *opened;
+            EXPECT_NEAR(opened->y + opened->height / 2, small.y + small.height / 2, 8) << *opened;
+        }
     }
 }
 

@@ -131,6 +131,25 @@ public:
         return last;
     }
     Box area() const { return workArea(display(), mDesktop.width, mDesktop.height); }
+    // Asks the window manager to maximise the settings window, as its keys, its window menu or a
+    // taskbar do; false without the window.
+    bool maximiseByWindowManager() const {
+        const auto shown = shownWindow(display(), mApp->pid(), kSettingsWindowTitle);
+        if (!shown) return false;
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = shown->id;
+        message.xclient.message_type = XInternAtom(display(), "_NET_WM_STATE", False);
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = 1; // add
+        message.xclient.data.l[1] = long(XInternAtom(display(), "_NET_WM_STATE_MAXIMIZED_VERT", False));
+        message.xclient.data.l[2] = long(XInternAtom(display(), "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+        message.xclient.data.l[3] = 2; // from a pager or taskbar: the user's own request
+        XSendEvent(display(), DefaultRootWindow(display()), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &message);
+        XSync(display(), False);
+        return true;
+    }
 
     // A double click as a hand makes it: the pointer goes to the place and rests, then two clicks
     // a moment apart; with a `wobble`, the pointer slips that many pixels to the right while the
@@ -337,6 +356,44 @@ TEST(SettingsZoom, AZoomedWindowGoesBackAfterItIsOpenedAgainAndTakesItsSizeBackW
         EXPECT_NEAR(toX - dragged->x, across * dragged->width, 12) << *dragged;
         EXPECT_NEAR(toY - dragged->y, fromY - zoomed.y, 12) << *dragged;
         zoom("the double-click after the drag");
+    }
+}
+
+// A window the window manager maximised keeps its own frame apart: closed (Control+W) and opened
+// again, it is maximised again, and a double-click on its strip gives back its own frame, which it
+// then opens at.
+TEST(SettingsZoom, AWindowMaximisedByTheWindowManagerOpensSoAgainAndItsStripGivesBackItsOwnFrame) {
+    for (const Desktop& desktop : {Desktop{"xfwm4", 1512, 982}, Desktop{"openbox", 1512, 982}}) {
+        SCOPED_TRACE(nameOf(desktop));
+        TESSALY_START_ZOOM_DESKTOP(session, desktop);
+        const auto opened = session.settledWindow();
+        ASSERT_TRUE(opened) << "the settings window did not show; tessaly said:\n" << session.log();
+        const Box own = *opened;
+        const Box area = session.area();
+        ASSERT_FALSE(closeTo(own, area)) << "the window opened as large as the screen's area";
+        const auto reopen = [&] {
+            session.input->shortcut(XK_w);
+            EXPECT_TRUE(waitFor([&] { return !session.window(); }, 10)) << "Control+W did not close the window";
+            EXPECT_TRUE(session.askForSettings()) << "tessaly --settings did not hand over";
+            return session.settledWindow();
+        };
+
+        ASSERT_TRUE(session.maximiseByWindowManager());
+        EXPECT_TRUE(waitFor([&] { return session.window() && closeTo(*session.window(), area); }, 10))
+            << "the window manager did not maximise the window: " << *session.window();
+        session.settledWindow(5);
+        const auto again = reopen();
+        ASSERT_TRUE(again) << "the window did not open again; tessaly said:\n" << session.log();
+        EXPECT_TRUE(closeTo(*again, area)) << "not maximised when opened again: " << *again;
+
+        const auto box = doubleClickUntil(session, again->x + again->width / 2, again->y + 6,
+                                          [&](const Box& b) { return closeTo(b, own); });
+        EXPECT_TRUE(box && closeTo(*box, own))
+            << "the double-click did not give back " << own << ", the window is " << (box ? *box : Box{});
+        session.settledWindow(5);
+        const auto last = reopen();
+        ASSERT_TRUE(last);
+        EXPECT_TRUE(closeTo(*last, own)) << "opened again at " << *last << ", not at its own frame " << own;
     }
 }
 

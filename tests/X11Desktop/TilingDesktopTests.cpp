@@ -34,9 +34,10 @@ using platform::ProcessTermination;
 constexpr int kWidth = 1512, kHeight = 982;
 const std::string kSettingsTitle = "tessaly Settings";
 
-// i3's configuration: its defaults, a bar (with the tray) at the top, and `extra` lines.
-std::string i3Configuration(const std::string& extra) {
-    return "# i3 config file (v4)\nfont pango:monospace 8\nbar {\n    position top\n}\n" + extra;
+// i3's configuration: its defaults, a bar (with the tray) at the top or the bottom, and `extra`
+// lines.
+std::string i3Configuration(const std::string& extra, const std::string& barPosition) {
+    return "# i3 config file (v4)\nfont pango:monospace 8\nbar {\n    position " + barPosition + "\n}\n" + extra;
 }
 
 // The owner of the XEmbed tray's selection: the tray that holds icons now.
@@ -53,7 +54,7 @@ public:
         return {};
     }
 
-    explicit TilingDesktop(const std::string& extraConfiguration) {
+    explicit TilingDesktop(const std::string& extraConfiguration, const std::string& barPosition = "top") {
         x = std::make_unique<XvfbSession>(XvfbSession::Options{
             .width = kWidth, .height = kHeight, .compositor = false, .sessionBus = true});
         if (!x->isRunning()) return;
@@ -76,7 +77,7 @@ public:
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                "<key>onboardingCompleted</key><true/><key>sound.ambientOn</key><false/></dict></"
                "plist>\n";
-        std::ofstream(home / "i3.config") << i3Configuration(extraConfiguration);
+        std::ofstream(home / "i3.config") << i3Configuration(extraConfiguration, barPosition);
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         screen = std::make_unique<TestConnection>(x->display());
         input = std::make_unique<XTestInput>(screen->get());
@@ -146,10 +147,10 @@ private:
     std::string mLog;
 };
 
-#define TESSALY_START_TILING(session, extra)                                                       \
+#define TESSALY_START_TILING(session, ...)                                                         \
     if (const auto absent = TilingDesktop::missing(); !absent.empty())                             \
         GTEST_SKIP() << absent << " is not installed (scripts/setup installs it)";                 \
-    TilingDesktop session(extra);                                                                  \
+    TilingDesktop session(__VA_ARGS__);                                                            \
     if (!session.x->isRunning()) GTEST_SKIP() << "no X server: " << session.x->failure();          \
     ASSERT_TRUE(session.ready) << "i3 and its bar did not come up"
 
@@ -347,6 +348,54 @@ TEST(TilingDesktop, TheIconInAnXEmbedTrayOpensThePanelAndTheMenu) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     desktop.input->click(menu->x + 40, menu->y + menu->height - 16);
     EXPECT_EQ(waitForEnd(*app, 30), (ProcessTermination{.status = 0})) << desktop.log();
+}
+
+// With i3's bar at the bottom, the icon's menu opens above the icon, never over the point clicked
+// (where a second click would pick Quit tessaly), and so does its status panel; a second click on
+// the icon closes the menu, opens nothing and leaves tessaly running.
+TEST(TilingDesktop, AtABottomBarTheIconsMenuOpensAboveItAndASecondClickThereClosesIt) {
+    TESSALY_START_TILING(desktop, "", "bottom");
+    const auto app = desktop.launch();
+    const int pid = app->processIdentifier();
+    std::string failure;
+    const auto icon = shownIcon(desktop, pid, failure);
+    ASSERT_TRUE(icon) << failure;
+    ASSERT_GT(icon->y, kHeight - 40) << "the icon is not in the bar at the bottom";
+    const int px = icon->x + icon->width / 2, py = icon->y + icon->height / 2;
+    const auto covers = [&](const ClientWindow& window) {
+        return px >= window.x && px < window.x + window.width && py >= window.y && py < window.y + window.height;
+    };
+
+    desktop.input->click(px, py);
+    std::optional<ClientWindow> panel;
+    ASSERT_TRUE(waitFor([&] { return bool(panel = panelOf(desktop.display(), pid)); }, 10))
+        << "the status panel did not open; tessaly said:\n" << desktop.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    panel = panelOf(desktop.display(), pid);
+    ASSERT_TRUE(panel);
+    EXPECT_LE(panel->y + panel->height, icon->y + 1) << "the panel is not above the icon";
+    desktop.input->click(kWidth / 3, kHeight / 2);
+    ASSERT_TRUE(waitFor([&] { return !panelOf(desktop.display(), pid); }, 10)) << "the panel stayed open";
+
+    desktop.input->click(px, py, 3);
+    std::optional<ClientWindow> menu;
+    ASSERT_TRUE(waitFor([&] { return bool(menu = menuOf(desktop.display(), pid)); }, 10))
+        << "no menu came up; tessaly said:\n" << desktop.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    menu = menuOf(desktop.display(), pid);
+    ASSERT_TRUE(menu);
+    keep(desktop.screen->screenshot(), "i3bar-bottom-menu");
+    EXPECT_FALSE(covers(*menu)) << "the menu covers the point clicked: " << menu->x << "," << menu->y << " "
+                                << menu->width << "x" << menu->height;
+    EXPECT_LE(menu->y + menu->height, icon->y + 1) << "the menu is not above the icon";
+    EXPECT_GE(menu->y + menu->height, icon->y - 30) << "the menu is not at the icon";
+
+    desktop.input->click(px, py);
+    EXPECT_TRUE(waitFor([&] { return !menuOf(desktop.display(), pid); }, 10)) << "the second click left the menu open";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(app->termination()) << "the second click ended tessaly";
+    EXPECT_FALSE(menuOf(desktop.display(), pid)) << "the second click opened the menu again";
+    EXPECT_FALSE(panelOf(desktop.display(), pid)) << "the second click's release opened the status panel";
 }
 
 // Whether the menu's first row (5 points of padding, rows 22 high) shows lit: the highlight's blue

@@ -675,7 +675,8 @@ bool until(const std::function<bool()>& done, const std::function<void()>& step 
 }
 
 // A menu whose second item opens a submenu: pointing at that item opens the submenu beside its
-// row (on the left and moved up at the screen's bottom-right corner), pointing at another item
+// row (on the left and moved up at the screen's bottom-right corner, where the menu stands above
+// the point it was asked at, never over it), pointing at another item
 // closes it, picking in the submenu runs the item and closes both, and a click outside or Escape
 // closes both without running anything.
 TEST_F(X11Fixture, SubmenusOpenBesideTheirItems) {
@@ -707,7 +708,8 @@ TEST_F(X11Fixture, SubmenusOpenBesideTheirItems) {
     };
     const Case cases[] = {
         {"beside", {300, 100}, 300, 100, 300 + width, 100 + 22, "Storm", false},
-        {"corner", {1500, 960}, 1512 - width, 982 - height, 1512 - width - subWidth, 982 - subHeight, nullptr, false},
+        {"corner", {1500, 960}, 1512 - width, 960 - height, 1512 - width - subWidth,
+         std::min(960 - height + 22, 982 - subHeight), nullptr, false},
         {"escape", {300, 100}, 300, 100, 300 + width, 100 + 22, nullptr, true},
     };
     for (const auto& c : cases) {

@@ -11,6 +11,12 @@
 //
 // --desktop-only also keeps the desktop as it is before tessaly starts (desktop-plain.png), which
 // the other desktop pictures can be compared with.
+//
+// The documentation modes draw as on a fixed moment in a fixed time zone (kModesDate, kModesZone;
+// the tool prints them), so a picture kept in docs comes out the same whatever day it is made on:
+// the sky's clock at that day's solar noon, the Sky page ten minutes before its sunset, where the
+// zone places the user. The desktop pictures are live (the sky at dusk wherever the sun has just
+// set), and held to their layout only.
 #include "tools/tessaly-make-doc-pictures/DesktopPictures.hpp"
 
 #include "Platform/Foundation/Process.hpp"
@@ -30,6 +36,11 @@ namespace fs = std::filesystem;
 using namespace tessaly::platform;
 
 namespace {
+
+// The moment and the time zone the documentation modes draw as on. The zone is in no row of the
+// zone table: its place is the point of the equator on the zone's meridian, 0° N 0° E.
+constexpr const char* kModesDate = "2026-12-16T12:00:00Z";
+constexpr const char* kModesZone = "Etc/UTC";
 
 // The documentation modes' pictures the README shows, and how each is kept: reduced to a width
 // (pixels), or a part of it (source pixels) kept at its own size.
@@ -86,6 +97,8 @@ bool run(const fs::path& program, const std::vector<std::string>& arguments, con
     environment["XDG_DATA_HOME"] = (home / ".local/share").string();
     environment["XDG_CACHE_HOME"] = (home / ".cache").string();
     environment.erase("DISPLAY");
+    environment["TESSALY_SNAPSHOT_DATE"] = kModesDate;
+    environment["TZ"] = kModesZone;
     auto process = Process::launch({.executable = program,
                                     .arguments = arguments,
                                     .environment = environment,
@@ -135,6 +148,8 @@ int main(int argc, char** argv) {
         } else {
             std::cerr << "tessaly-make-doc-pictures: no " << still.string() << "; the scene pictures show none\n";
         }
+        std::cout << "tessaly-make-doc-pictures: the documentation modes draw as on " << kModesDate
+                  << " in the time zone " << kModesZone << " (0° N 0° E)\n";
         // A mode that fails on pictures the README does not use still leaves the ones it drew; a
         // picture the README uses that is missing fails below.
         for (const char* mode : {"--panel-snapshot", "--snapshot", "--lock-screen-snapshot"})

@@ -211,11 +211,16 @@ void Impl::makeMenuSurface(Hosted& entry, Window& window, Role role) {
     wl_surface_commit(entry.surface);
 }
 
-// The menu as windows of ours, its top-left corner at `global`, holding the pointer and the
+void WaylandWindowServer::popUpMenu(const std::shared_ptr<Menu>& menu, Point global) {
+    popUpMenuBeside(menu, {global.x, global.y, 0, 0});
+}
+
+// The menu as windows of ours beside `anchor` (never over it), holding the pointer and the
 // keyboard until an item is picked or the menu is dismissed (a click outside every open menu,
 // Escape, the compositor's dismissal). Pointing at an item with a submenu opens it beside the
 // item.
-void WaylandWindowServer::popUpMenu(const std::shared_ptr<Menu>& menu, Point global) {
+void WaylandWindowServer::popUpMenuBeside(const std::shared_ptr<Menu>& menu, Rect anchor) {
+    const Point global{anchor.minX(), anchor.minY()};
     auto& impl = *mImpl;
     const auto all = screens();
     if (!menu || impl.menu || impl.lost || all.empty()) return;
@@ -255,7 +260,7 @@ void WaylandWindowServer::popUpMenu(const std::shared_ptr<Menu>& menu, Point glo
                     impl.menu->parent ? MenuChain::Placement::asked
                                       : MenuChain::Placement::onScreen);
     std::shared_ptr<MenuItem> picked;
-    if (chain.open(menu, global)) {
+    if (chain.openBeside(menu, anchor)) {
         const auto window = chain.firstWindow();
         bool done = false;
         // Every event of the pointer and the keyboard comes to the first window while the menu

@@ -636,7 +636,7 @@ void WaylandWindowServer::statusItemClicked(StatusItem& item) {
     auto* button = item.button();
     if (!button) return;
     if (item.menu()) {
-        popUpMenu(item.menu(), statusItemFrame(item).origin());
+        popUpMenuBeside(item.menu(), statusItemFrame(item));
         return;
     }
     if (button->action()) {

@@ -128,6 +128,7 @@ public:
     bool setDesktopImageURL(const std::string& path, const Screen& screen) override;
     std::shared_ptr<StatusItem> makeStatusItem(double length) override;
     void popUpMenu(const std::shared_ptr<Menu>& menu, Point global) override;
+    void popUpMenuBeside(const std::shared_ptr<Menu>& menu, Rect anchor) override;
     bool hasSpaces() const override { return false; }
     std::int32_t connectionID() const override { return 0; }
     std::int32_t createSpace() override { return 0; }

@@ -280,7 +280,10 @@ void X11WindowServer::pump() {
             // The window manager minimised or restored a window of ours.
             if ((event.xproperty.atom == impl.atoms[x11::kWmState] || event.xproperty.atom == impl.atoms[x11::kState]) &&
                 impl.entryFor(event.xproperty.window))
+            {
                 followWindowState(event.xproperty.window, std::nullopt);
+                if (event.xproperty.atom == impl.atoms[x11::kState]) followManagedState(event.xproperty.window);
+            }
             // A compositing manager announcing (or dropping) its blur behind windows.
             if (event.xproperty.window == impl.root && event.xproperty.atom == impl.atoms[x11::kBlurBehind])
                 refreshCompositing(true);

@@ -144,6 +144,16 @@ void X11WindowServer::orderWindow(Window& window, OrderPlace place, std::int64_t
         XFlush(display);
         return;
     }
+    if (!entry.mapped && !entry.unmanaged.value_or(true) && window.requestedManagedState() != ManagedState::normal) {
+        // A window manager reads the state a window asks for as it maps the window.
+        auto state = x11::cardinalProperty(display, entry.xid, impl.atoms[x11::kState], XA_ATOM);
+        std::vector<Atom> atoms(state.begin(), state.end());
+        if (window.requestedManagedState() == ManagedState::fullScreen)
+            atoms.push_back(impl.atoms[x11::kStateFullScreen]);
+        else
+            atoms.insert(atoms.end(), {impl.atoms[x11::kStateMaximizedVert], impl.atoms[x11::kStateMaximizedHorz]});
+        setAtoms(display, entry.xid, impl.atoms[x11::kState], atoms);
+    }
     if (!entry.mapped || entry.iconic) {
         // Mapping a minimised window asks the window manager to bring it back (ICCCM 4.1.4).
         if (entry.iconic) {
@@ -263,6 +273,48 @@ void X11WindowServer::miniaturizeWindow(Window& window) {
     entry->awaitedSerial = NextRequest(mImpl->display);
     x11::requestIconify(mImpl->display, mImpl->screenNumber, entry->xid);
     mImpl->leaveForIconic(*entry, window, mCore);
+}
+
+void X11WindowServer::requestManagedState(Window& window, ManagedState state) {
+    auto& impl = *mImpl;
+    auto* entry = window.windowNumber() > 0 ? impl.entryFor(::Window(window.windowNumber())) : nullptr;
+    // A window not on screen yet asks as it maps (orderWindow).
+    if (!entry || !entry->mapped || entry->unmanaged.value_or(true)) return;
+    const auto request = [&](bool add, Atom first, Atom second) {
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = entry->xid;
+        message.xclient.message_type = impl.atoms[x11::kState];
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = add ? 1 : 0; // _NET_WM_STATE_ADD or _REMOVE
+        message.xclient.data.l[1] = long(first);
+        message.xclient.data.l[2] = long(second);
+        message.xclient.data.l[3] = 1; // from an application
+        XSendEvent(impl.display, impl.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    };
+    const Atom vertical = impl.atoms[x11::kStateMaximizedVert], horizontal = impl.atoms[x11::kStateMaximizedHorz];
+    request(state == ManagedState::fullScreen, impl.atoms[x11::kStateFullScreen], 0);
+    if (state != ManagedState::fullScreen) request(state == ManagedState::maximized, vertical, horizontal);
+    XFlush(impl.display);
+}
+
+void X11WindowServer::followManagedState(::Window xid) {
+    auto& impl = *mImpl;
+    auto* entry = impl.entryFor(xid);
+    // A window we withdrew (closed or hid) is no business of the window manager's: it drops the
+    // state as it lets the window go.
+    if (!entry || !entry->mapped || entry->unmanaged.value_or(true)) return;
+    const auto window = entry->window.lock();
+    if (!window) return;
+    bool vertical = false, horizontal = false, full = false;
+    for (const auto state : x11::cardinalProperty(impl.display, xid, impl.atoms[x11::kState], XA_ATOM)) {
+        vertical = vertical || Atom(state) == impl.atoms[x11::kStateMaximizedVert];
+        horizontal = horizontal || Atom(state) == impl.atoms[x11::kStateMaximizedHorz];
+        full = full || Atom(state) == impl.atoms[x11::kStateFullScreen];
+    }
+    window->serverSetManagedState(full                      ? ManagedState::fullScreen
+                                  : vertical && horizontal ? ManagedState::maximized
+                                                           : ManagedState::normal);
 }
 
 void X11WindowServer::Impl::leaveForIconic(Hosted& entry, Window& window, WindowServerCore& core) {

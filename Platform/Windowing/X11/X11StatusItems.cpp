@@ -102,7 +102,7 @@ void X11WindowServer::statusItemClicked(StatusItem& item) {
     auto* button = item.button();
     if (!button) return;
     if (item.menu()) {
-        popUpMenu(item.menu(), statusItemFrame(item).origin());
+        popUpMenuBeside(item.menu(), statusItemFrame(item));
         return;
     }
     if (button->action()) {
@@ -112,21 +112,45 @@ void X11WindowServer::statusItemClicked(StatusItem& item) {
     }
 }
 
-// The menu as windows of ours, its top-left corner at `global` (kept on the screen), holding the
-// pointer until an item is picked or the menu is dismissed (a click outside every open menu,
-// Escape). Pointing at an item with a submenu opens it beside the item.
 void X11WindowServer::popUpMenu(const std::shared_ptr<Menu>& menu, Point global) {
+    popUpMenuBeside(menu, {global.x, global.y, 0, 0});
+}
+
+// The menu as windows of ours beside `anchor` (on the screen, never over the anchor), holding the
+// pointer until an item is picked or the menu is dismissed (a click outside every open menu,
+// Escape). Pointing at an item with a submenu opens it beside the item. A press on the anchor
+// (the icon the menu came from) closes the menu when it is released, and the release stays the
+// menu's: the icon, which acts on releases, does not open anything again.
+void X11WindowServer::popUpMenuBeside(const std::shared_ptr<Menu>& menu, Rect anchor) {
     auto& impl = *mImpl;
     if (!menu || impl.menuWindow || impl.monitors.empty()) return;
     const auto keep = menu;
     MenuChain chain(shared_from_this(), impl.scale, x11::log());
-    if (!chain.open(menu, global)) return;
+    if (!chain.openBeside(menu, anchor)) return;
     auto window = chain.firstWindow();
     std::shared_ptr<MenuItem> picked;
     bool done = false;
+    bool closingOnRelease = false;
+    const auto onAnchor = [anchor](Point at) {
+        return !anchor.isEmpty() && at.x >= anchor.minX() && at.x < anchor.maxX() && at.y > anchor.minY() &&
+               at.y <= anchor.maxY();
+    };
     // The pointer is held by the first window: every pointer event comes to it, wherever it is.
     window->setEventHandler([&](const Event& event) {
-        if (!done) done = chain.handle(event, picked);
+        if (done) return;
+        const bool press = event.type == EventType::leftMouseDown || event.type == EventType::rightMouseDown ||
+                           event.type == EventType::otherMouseDown;
+        const bool release = event.type == EventType::leftMouseUp || event.type == EventType::rightMouseUp ||
+                             event.type == EventType::otherMouseUp;
+        if (closingOnRelease) {
+            done = release;
+            return;
+        }
+        if (press && !chain.contains(event.globalLocation) && onAnchor(event.globalLocation)) {
+            closingOnRelease = true;
+            return;
+        }
+        done = chain.handle(event, picked);
     });
     impl.menuWindow = window;
     processPendingEvents();

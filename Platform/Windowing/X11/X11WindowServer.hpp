@@ -176,6 +176,7 @@ public:
     void setDesktopPictureSource(DesktopPictureSource source);
     std::shared_ptr<StatusItem> makeStatusItem(double length) override;
     void popUpMenu(const std::shared_ptr<Menu>& menu, Point global) override;
+    void popUpMenuBeside(const std::shared_ptr<Menu>& menu, Rect anchor) override;
     bool hasSpaces() const override { return false; }
     std::int32_t connectionID() const override { return 0; }
     std::int32_t createSpace() override { return 0; }
@@ -192,6 +193,7 @@ protected:
     void windowDidClose(Window& window) override;
     void windowMouseAreasDidChange(Window& window) override;
     void miniaturizeWindow(Window& window) override;
+    void requestManagedState(Window& window, ManagedState state) override;
     bool beginWindowMoveResize(Window& window, std::optional<WindowEdge> edge) override;
     void statusItemClicked(StatusItem& item) override;
     Rect statusItemFrame(const StatusItem& item) const override;
@@ -221,6 +223,8 @@ private:
     // Takes on whether the window manager shows a managed window of ours or keeps it minimised;
     // `change` is the map or unmap that brought this about, if one did.
     void followWindowState(unsigned long xid, std::optional<MapChange> change);
+    // The window manager changed how it shows a window of ours (maximised, full screen).
+    void followManagedState(unsigned long xid);
     // A window of ours is on show (mapped, or exposed): its contents may go out.
     void becameViewable(unsigned long xid);
     void deliverLocal(const std::shared_ptr<Window>& window, Event event);

@@ -97,14 +97,16 @@ inline constexpr const char* kAtomNames[] = {
     "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS", "_NET_WM_WINDOW_OPACITY", "WM_STATE",
     "_NET_ACTIVE_WINDOW", "_NET_WM_BYPASS_COMPOSITOR", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_PING",
     "_NET_WM_ICON", "_NET_STARTUP_ID", "_NET_STARTUP_INFO_BEGIN", "_NET_STARTUP_INFO",
-    "_KDE_NET_WM_BLUR_BEHIND_REGION",
+    "_KDE_NET_WM_BLUR_BEHIND_REGION", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+    "_NET_WM_STATE_FULLSCREEN",
 };
 enum AtomIndex {
     kType, kTypeDesktop, kTypeUtility, kTypeNormal, kTypePopupMenu, kTypeDock,
     kState, kStateAbove, kStateBelow, kStateSticky, kStateSkipTaskbar, kStateSkipPager, kStateHidden,
     kDesktopAtom, kPid, kName, kUtf8, kClientListStacking, kFrameExtents, kMotifHints, kOpacity,
     kWmState, kActiveWindow, kBypassCompositor, kProtocols, kDeleteWindow, kPing, kIcon, kStartupId,
-    kStartupInfoBegin, kStartupInfo, kBlurBehind, kAtomCount,
+    kStartupInfoBegin, kStartupInfo, kBlurBehind, kStateMaximizedVert, kStateMaximizedHorz, kStateFullScreen,
+    kAtomCount,
 };
 
 std::vector<unsigned long> cardinalProperty(Display* display, ::Window window, Atom property,

@@ -60,6 +60,36 @@ struct Desk {
     Point global(double x, double y) { return {100 + x, 100 + (100 - y)}; }
 };
 
+// A popover stands beside its anchor on the edge asked for, or on the opposite one where only
+// that leaves it whole on the screen's visible area, slid along the edge into the area; never over
+// the anchor. Global coordinates, y up, on a 1512 × 982 screen whose top 37 points are kept.
+TEST(HostingWindow, APopoverStandsBesideItsAnchorAndWholeOnTheScreen) {
+    Screen screen;
+    screen.frame = {0, 0, 1512, 982};
+    screen.visibleFrame = {0, 0, 1512, 945};
+    const Size size{200, 100};
+    struct Case {
+        const char* name;
+        Rect anchor;
+        Edge edge;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {"below, with room", {600, 500, 40, 20}, Edge::bottom, {520, 400, 200, 100}},
+        {"below, at the bottom: above instead", {600, 30, 40, 20}, Edge::bottom, {520, 50, 200, 100}},
+        {"above, under the kept top: below instead", {600, 900, 40, 20}, Edge::top, {520, 800, 200, 100}},
+        {"below, at the right edge: slid left", {1490, 500, 20, 20}, Edge::bottom, {1312, 400, 200, 100}},
+        {"leading, at the left edge: trailing instead", {10, 500, 20, 20}, Edge::leading, {30, 460, 200, 100}},
+    };
+    for (const auto& c : cases) {
+        const Rect frame = HostingWindow::popoverFrame(size, c.anchor, c.edge, {screen});
+        EXPECT_EQ(frame, c.expected) << c.name << ": " << frame.x << "," << frame.y;
+        const bool over = frame.minX() < c.anchor.maxX() && c.anchor.minX() < frame.maxX() &&
+                          frame.minY() < c.anchor.maxY() && c.anchor.minY() < frame.maxY();
+        EXPECT_FALSE(over) << c.name;
+    }
+}
+
 TEST(HostingWindow, DrawsTheTreeAndRedrawsOnlyWhenItChanges) {
     Desk desk;
     desk.loop.runPending();

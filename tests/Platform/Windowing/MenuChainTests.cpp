@@ -214,5 +214,41 @@ TEST(MenuChain, AMenuAtAContentScaleIsDrawnAndHitWhereItsRowsShow) {
     }
 }
 
+// A menu opens beside what it was opened from and never over it: above an icon of a bottom bar,
+// below one of a top bar, beside one of a side bar (against the bar where the bar keeps its strip
+// of the screen), below a point clicked, or above it where there is no room below; always whole
+// inside the work area. Global coordinates, y up, on a 1920 × 1080 screen.
+TEST(MenuChain, AMenuOpensBesideWhatItWasOpenedFromNeverOverIt) {
+    const Rect screen{0, 0, 1920, 1080};
+    const Size size{220, 160};
+    struct Case {
+        const char* name;
+        Rect area, anchor;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {"an icon of a bottom bar", {0, 30, 1920, 1050}, {1880, 3, 24, 24}, {1700, 30, 220, 160}},
+        {"an icon of a bottom bar that keeps no strip", screen, {1200, 3, 24, 24}, {1200, 27, 220, 160}},
+        {"an icon of a top bar", {0, 0, 1920, 1050}, {1880, 1053, 24, 24}, {1700, 890, 220, 160}},
+        {"an icon of a left bar", {40, 0, 1880, 1080}, {8, 500, 24, 24}, {40, 364, 220, 160}},
+        {"an icon of a right bar", {0, 0, 1880, 1080}, {1888, 500, 24, 24}, {1660, 364, 220, 160}},
+        {"a point in the middle", screen, {500, 600, 0, 0}, {500, 440, 220, 160}},
+        {"a point near the bottom", screen, {500, 50, 0, 0}, {500, 50, 220, 160}},
+        {"a point near the bottom right corner", screen, {1900, 50, 0, 0}, {1700, 50, 220, 160}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rect frame = MenuChain::placeBeside(size, c.anchor, screen, c.area);
+        EXPECT_EQ(frame, c.expected) << frame.x << " " << frame.y;
+        EXPECT_TRUE(frame.minX() >= c.area.minX() && frame.maxX() <= c.area.maxX() && frame.minY() >= c.area.minY() &&
+                    frame.maxY() <= c.area.maxY());
+        const bool over = frame.minX() < c.anchor.maxX() && c.anchor.minX() < frame.maxX() &&
+                          frame.minY() < c.anchor.maxY() && c.anchor.minY() < frame.maxY();
+        const bool overPoint = frame.minX() < c.anchor.x && c.anchor.x < frame.maxX() && frame.minY() < c.anchor.y &&
+                               c.anchor.y < frame.maxY();
+        EXPECT_FALSE(over || overPoint);
+    }
+}
+
 } // namespace
 } // namespace tessaly::testing

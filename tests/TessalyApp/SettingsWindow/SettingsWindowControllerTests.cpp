@@ -86,10 +86,11 @@ TEST(SettingsWindowController, OpensCentredAtItsMinimumAndRaisesASmallSavedFrame
     EXPECT_TRUE(f.controller->window()->isVisible());
     EXPECT_EQ(f.reports, (std::vector<std::string>{"open", "preview"})); // the Now section has a preview
 
+    // Raised from its top, and then lifted whole into the screen's visible area.
     WindowFixture g;
     g.defaults.set("windowFrame.TessalySettings", std::string("100 100 800 600"));
     g.open();
-    EXPECT_EQ(g.controller->window()->frame(), (Rect{100, 700 - 820, 1128, 820}));
+    EXPECT_EQ(g.controller->window()->frame(), (Rect{100, area.minY(), 1128, 820}));
     EXPECT_EQ(g.controller->windowWillResize({900, 1000}), (Size{1128, 1000}));
     EXPECT_EQ(g.controller->windowWillResize({1300, 700}), (Size{1300, 820}));
 
@@ -289,6 +290,65 @@ TEST(SettingsWindowController, TheStripAnswersAboveEveryTabAndEachTabWhereItIsDr
     }
 }
 
+// The window manager's maximised and full-screen states are saved apart from the window's own
+// frame: a window the window manager maximised, closed and opened again, asks to be so again over
+// its own frame, and the next zoom asks the window manager to restore it and puts back that frame;
+// a window the window manager restored itself is saved as it is.
+TEST(SettingsWindowController, TheWindowManagersMaximisedStateIsSavedApartFromTheOwnFrame) {
+    // Frames are saved in whole points.
+    const auto nearFrame = [](const Rect& a, const Rect& b) {
+        return std::abs(a.x - b.x) <= 0.5 && std::abs(a.y - b.y) <= 0.5 && std::abs(a.width - b.width) <= 0.5 &&
+               std::abs(a.height - b.height) <= 0.5;
+    };
+    for (const ManagedState state : {ManagedState::maximized, ManagedState::fullScreen}) {
+        SCOPED_TRACE(state == ManagedState::maximized ? "maximised" : "full screen");
+        WindowFixture f;
+        f.open();
+        const Rect own = f.controller->window()->frame();
+        const Rect area = f.server->mainScreen()->visibleFrame;
+        // The window manager's doing: first the frame, then the state, as X tells them.
+        const auto windowManagerShows = [&](ManagedState shown, Rect frame) {
+            f.controller->window()->setFrame(frame);
+            f.controller->window()->serverSetManagedState(shown);
+            f.scope.loop().advance(SettingsWindowController::kMoveSettleDelay + 0.1);
+            f.settle();
+        };
+        windowManagerShows(state, area);
+        EXPECT_TRUE(f.controller->isZoomed());
+        f.controller->close();
+        char saved[128];
+        std::snprintf(saved, sizeof saved, "%.0f %.0f %.0f %.0f", own.x, own.y, own.width, own.height);
+        EXPECT_EQ(f.defaults.stringForKey("windowFrame.TessalySettings"), std::optional<std::string>(saved));
+        EXPECT_TRUE(f.defaults.stringForKey("windowFrame.TessalySettings.windowManagerState"));
+
+        f.controller.reset();
+        f.make();
+        EXPECT_EQ(f.controller->window()->requestedManagedState(), state) << "not asked for again";
+        EXPECT_TRUE(nearFrame(f.controller->window()->frame(), own)) << f.controller->window()->frame().y;
+        f.controller->show();
+        f.settle();
+        windowManagerShows(state, area);
+        f.controller->zoom();
+        EXPECT_EQ(f.controller->window()->requestedManagedState(), ManagedState::normal);
+        EXPECT_TRUE(nearFrame(f.controller->window()->frame(), own)) << f.controller->window()->frame().y;
+        f.controller->window()->serverSetManagedState(ManagedState::normal); // the window manager's answer
+        EXPECT_FALSE(f.controller->isZoomed());
+        EXPECT_FALSE(f.defaults.stringForKey("windowFrame.TessalySettings.windowManagerState"));
+
+        // Maximised again and restored by the window manager's own keys.
+        windowManagerShows(state, area);
+        EXPECT_TRUE(f.defaults.stringForKey("windowFrame.TessalySettings.windowManagerState"));
+        windowManagerShows(ManagedState::normal, own);
+        EXPECT_FALSE(f.controller->isZoomed());
+        EXPECT_FALSE(f.defaults.stringForKey("windowFrame.TessalySettings.windowManagerState"));
+        f.controller->close();
+        f.controller.reset();
+        f.make();
+        EXPECT_EQ(f.controller->window()->requestedManagedState(), ManagedState::normal);
+        EXPECT_TRUE(nearFrame(f.controller->window()->frame(), own)) << f.controller->window()->frame().y;
+    }
+}
+
 // The zoomed state is kept with the saved frame: a zoomed window closed and opened again (a new
 // controller, as after a restart) is zoomed and goes back to the frame from before; a frame saved
 // without it (as before the state was kept) opens as it is, not zoomed. A zoomed window dragged by
@@ -318,17 +378,18 @@ TEST(SettingsWindowController, TheZoomedStateIsSavedAndADragOfTheStripGivesBackT
     EXPECT_FALSE(f.controller->isZoomed()) << "the window was put back before it closed";
     EXPECT_TRUE(nearFrame(f.controller->window()->frame(), before));
 
-    // A frame saved before the zoomed state was kept.
+    // A frame saved before the zoomed state was kept (as large as the whole screen: it opens cut
+    // to the visible area).
     f.controller->close();
     f.controller.reset();
     f.defaults.set("windowFrame.TessalySettings", std::string("0 0 1512 982"));
     f.defaults.removeObject("windowFrame.TessalySettings.unzoomed");
     f.open();
     EXPECT_FALSE(f.controller->isZoomed());
-    EXPECT_EQ(f.controller->window()->frame(), (Rect{0, 0, 1512, 982}));
+    EXPECT_EQ(f.controller->window()->frame(), area);
     f.controller->zoom();
     f.controller->zoom();
-    EXPECT_EQ(f.controller->window()->frame(), (Rect{0, 0, 1512, 982}));
+    EXPECT_EQ(f.controller->window()->frame(), area);
 
     // Dragged by the strip at three tenths from the right end, 20 points below the top.
     f.controller->window()->setFrame(before);

@@ -101,6 +101,15 @@ TEST(SnapshotModes, ListsOfEveryMode) {
               (std::vector<std::string>{"a.png", "c.png"}));
 }
 
+// The moment the snapshots are drawn as on: a UTC time as YYYY-MM-DDTHH:MM:SSZ, or nothing.
+TEST(SnapshotModes, ReadsTheMomentThePicturesAreDrawnAsOn) {
+    EXPECT_EQ(SnapshotModes::parseDate("2026-12-16T12:00:00Z"), std::optional<double>(1797422400));
+    EXPECT_EQ(SnapshotModes::parseDate("1970-01-01T00:00:00Z"), std::optional<double>(0));
+    for (const char* text : {"", "today", "2026-12-16", "2026-12-16T12:00:00", "2026-12-16T12:00:00Z!",
+                             "2026-02-30T12:00:00Z", "2026-13-01T00:00:00Z", "2026-12-16T24:00:00Z"})
+        EXPECT_FALSE(SnapshotModes::parseDate(text)) << text;
+}
+
 // The update window's ten pictures, light before dark; without notes in the working folder the
 // built-in sample is shown.
 TEST(UpdateSnapshot, WritesTenPicturesLightBeforeDark) {
