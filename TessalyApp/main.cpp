@@ -4,6 +4,7 @@
 #include "Platform/Foundation/ProgramAnswer.hpp"
 #include "Platform/Foundation/RunContext.hpp"
 #include "Platform/Foundation/StallWatchdog.hpp"
+#include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/GpuProbe.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/Font.hpp"
@@ -226,5 +227,8 @@ int main(int argc, char** argv) {
     delegate.reset();
     // Whatever way the loop ended, the helper programs still running end with us.
     platform::ProgramAnswer::endAll();
+    // The GPU's own threads end before the exit tears the driver down under them: a shader
+    // compile under way is finished, the rest dropped.
+    platform::GpuDevice::endBackgroundWork();
     return disconnected ? 1 : 0;
 }
