@@ -55,6 +55,9 @@ DBusSlot adopt(int result, sd_bus_slot* slot, std::unique_ptr<MessageHandler> ha
     return DBusSlot(slot);
 }
 
+// How long a connection that goes waits for the bus to take what is still queued for it.
+constexpr int kLastFlushMilliseconds = 250;
+
 // Microseconds on CLOCK_MONOTONIC, sd-bus's clock for its deadlines.
 std::uint64_t monotonicMicroseconds() {
     timespec now{};
@@ -143,7 +146,15 @@ DBusConnection::DBusConnection(MainLoop& loop, sd_bus* bus) : mLoop(&loop), mBus
 
 DBusConnection::~DBusConnection() {
     mWatcher.reset(); // joins the thread before the connection goes
-    sd_bus_flush_close_unref(mBus);
+    // What is still queued for the bus goes out if the bus takes it soon; a bus that has stopped
+    // reading (or never finished greeting us) is not waited for.
+    const int fd = sd_bus_get_fd(mBus);
+    const int events = sd_bus_get_events(mBus);
+    pollfd writable{fd, POLLOUT, 0};
+    if (fd >= 0 && events > 0 && (events & POLLOUT) && sd_bus_is_ready(mBus) > 0 &&
+        ::poll(&writable, 1, kLastFlushMilliseconds) == 1 && writable.revents == POLLOUT)
+        sd_bus_flush(mBus);
+    sd_bus_close_unref(mBus);
 }
 
 void DBusConnection::startWatching() {
@@ -197,7 +208,9 @@ void DBusConnection::process() {
     const auto keep = shared_from_this();
     while (sd_bus_process(mBus, nullptr) > 0) {
     }
-    sd_bus_flush(mBus);
+    // No flush here: it would wait for as long as the bus does not read. What sd-bus could not
+    // write at once stays queued, and its events (POLLOUT) have the watcher wake us to write it
+    // as the bus takes it.
     watchDeadlines();
     if (mWatcher) {
         {
