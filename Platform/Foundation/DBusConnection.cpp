@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <condition_variable>
@@ -56,7 +57,7 @@ DBusSlot adopt(int result, sd_bus_slot* slot, std::unique_ptr<MessageHandler> ha
 }
 
 // How long a connection that goes waits for the bus to take what is still queued for it.
-constexpr int kLastFlushMilliseconds = 250;
+constexpr auto kLastFlushLimit = std::chrono::milliseconds(150);
 
 // Microseconds on CLOCK_MONOTONIC, sd-bus's clock for its deadlines.
 std::uint64_t monotonicMicroseconds() {
@@ -146,14 +147,21 @@ DBusConnection::DBusConnection(MainLoop& loop, sd_bus* bus) : mLoop(&loop), mBus
 
 DBusConnection::~DBusConnection() {
     mWatcher.reset(); // joins the thread before the connection goes
-    // What is still queued for the bus goes out if the bus takes it soon; a bus that has stopped
-    // reading (or never finished greeting us) is not waited for.
+    // What is still queued for the bus (a call made just before, the greeting still under way)
+    // goes out if the bus takes it soon; a bus that has stopped reading is not waited for.
+    const auto deadline = std::chrono::steady_clock::now() + kLastFlushLimit;
     const int fd = sd_bus_get_fd(mBus);
-    const int events = sd_bus_get_events(mBus);
-    pollfd writable{fd, POLLOUT, 0};
-    if (fd >= 0 && events > 0 && (events & POLLOUT) && sd_bus_is_ready(mBus) > 0 &&
-        ::poll(&writable, 1, kLastFlushMilliseconds) == 1 && writable.revents == POLLOUT)
-        sd_bus_flush(mBus);
+    while (fd >= 0) {
+        const int events = sd_bus_get_events(mBus);
+        if (events <= 0 || (sd_bus_is_ready(mBus) > 0 && !(events & POLLOUT))) break;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd ready{fd, short(events), 0};
+        const int polled = ::poll(&ready, 1, int(left.count()));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
+        if (sd_bus_process(mBus, nullptr) < 0) break;
+    }
     sd_bus_close_unref(mBus);
 }
 
