@@ -79,8 +79,10 @@ int main(int argc, char** argv) {
         }
         if (!loadResources()) return 1;
         LockScreenSettings settings(platform::UserDefaults::standard());
-        return LockScreenSaver::run(*saver, platform::MainLoop::shared(), settings,
-                                    platform::IsolatedDecoder::makeForThisProgram());
+        const int status = LockScreenSaver::run(*saver, platform::MainLoop::shared(), settings,
+                                                platform::IsolatedDecoder::makeForThisProgram());
+        platform::GpuDevice::endBackgroundWork();
+        return status;
     }
     if (const auto request = CommandLine::snapshot(arguments)) {
         // A documentation mode runs instead of the launch, on a defaults domain of its own.
@@ -112,6 +114,7 @@ int main(int argc, char** argv) {
                                platform::IsolatedDecoder::makeForThisProgram(), scratch->folder(), makeApp);
         const int status = CommandLine::runSnapshot(*request, std::cout, std::cerr);
         SnapshotModes::uninstall();
+        platform::GpuDevice::endBackgroundWork();
         return status;
     }
 
