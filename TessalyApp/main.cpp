@@ -4,6 +4,7 @@
 #include "Platform/Foundation/ProgramAnswer.hpp"
 #include "Platform/Foundation/RunContext.hpp"
 #include "Platform/Foundation/StallWatchdog.hpp"
+#include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/GpuProbe.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/Font.hpp"
@@ -78,8 +79,10 @@ int main(int argc, char** argv) {
         }
         if (!loadResources()) return 1;
         LockScreenSettings settings(platform::UserDefaults::standard());
-        return LockScreenSaver::run(*saver, platform::MainLoop::shared(), settings,
-                                    platform::IsolatedDecoder::makeForThisProgram());
+        const int status = LockScreenSaver::run(*saver, platform::MainLoop::shared(), settings,
+                                                platform::IsolatedDecoder::makeForThisProgram());
+        platform::GpuDevice::endBackgroundWork();
+        return status;
     }
     if (const auto request = CommandLine::snapshot(arguments)) {
         // A documentation mode runs instead of the launch, on a defaults domain of its own, as on
@@ -121,6 +124,7 @@ int main(int argc, char** argv) {
                                platform::IsolatedDecoder::makeForThisProgram(), scratch->folder(), makeApp, date);
         const int status = CommandLine::runSnapshot(*request, std::cout, std::cerr);
         SnapshotModes::uninstall();
+        platform::GpuDevice::endBackgroundWork();
         return status;
     }
 
@@ -236,5 +240,8 @@ int main(int argc, char** argv) {
     delegate.reset();
     // Whatever way the loop ended, the helper programs still running end with us.
     platform::ProgramAnswer::endAll();
+    // The GPU's own threads end before the exit tears the driver down under them: a shader
+    // compile under way is finished, the rest dropped.
+    platform::GpuDevice::endBackgroundWork();
     return disconnected ? 1 : 0;
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <condition_variable>
@@ -54,6 +55,9 @@ DBusSlot adopt(int result, sd_bus_slot* slot, std::unique_ptr<MessageHandler> ha
     handler.release();
     return DBusSlot(slot);
 }
+
+// How long a connection that goes waits for the bus to take what is still queued for it.
+constexpr auto kLastFlushLimit = std::chrono::milliseconds(150);
 
 // Microseconds on CLOCK_MONOTONIC, sd-bus's clock for its deadlines.
 std::uint64_t monotonicMicroseconds() {
@@ -143,7 +147,22 @@ DBusConnection::DBusConnection(MainLoop& loop, sd_bus* bus) : mLoop(&loop), mBus
 
 DBusConnection::~DBusConnection() {
     mWatcher.reset(); // joins the thread before the connection goes
-    sd_bus_flush_close_unref(mBus);
+    // What is still queued for the bus (a call made just before, the greeting still under way)
+    // goes out if the bus takes it soon; a bus that has stopped reading is not waited for.
+    const auto deadline = std::chrono::steady_clock::now() + kLastFlushLimit;
+    const int fd = sd_bus_get_fd(mBus);
+    while (fd >= 0) {
+        const int events = sd_bus_get_events(mBus);
+        if (events <= 0 || (sd_bus_is_ready(mBus) > 0 && !(events & POLLOUT))) break;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd ready{fd, short(events), 0};
+        const int polled = ::poll(&ready, 1, int(left.count()));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
+        if (sd_bus_process(mBus, nullptr) < 0) break;
+    }
+    sd_bus_close_unref(mBus);
 }
 
 void DBusConnection::startWatching() {
@@ -197,7 +216,9 @@ void DBusConnection::process() {
     const auto keep = shared_from_this();
     while (sd_bus_process(mBus, nullptr) > 0) {
     }
-    sd_bus_flush(mBus);
+    // No flush here: it would wait for as long as the bus does not read. What sd-bus could not
+    // write at once stays queued, and its events (POLLOUT) have the watcher wake us to write it
+    // as the bus takes it.
     watchDeadlines();
     if (mWatcher) {
         {

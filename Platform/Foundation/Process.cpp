@@ -204,17 +204,20 @@ struct Process::State {
     }
 
     void reap() {
-        int waitStatus = 0;
-        pid_t result;
-        do {
-            result = waitpid(pid, &waitStatus, 0);
-        } while (result < 0 && errno == EINTR);
-        const auto ending =
-            result == pid
-                ? terminationFrom(waitStatus)
-                : ProcessTermination{.reason = ProcessTermination::Reason::exit, .status = 255};
+        ProcessTermination ending;
         {
+            // Reaped under the lock that signals are sent under: the child's process group is
+            // signalled only while the child, its leader, is not reaped, so its number cannot
+            // have gone to another process meanwhile. The child has ended: this does not wait.
             std::lock_guard lock(mutex);
+            int waitStatus = 0;
+            pid_t result;
+            do {
+                result = waitpid(pid, &waitStatus, 0);
+            } while (result < 0 && errno == EINTR);
+            ending = result == pid
+                         ? terminationFrom(waitStatus)
+                         : ProcessTermination{.reason = ProcessTermination::Reason::exit, .status = 255};
             termination = ending;
         }
         ended.notify_all();
@@ -290,7 +293,10 @@ std::shared_ptr<Process> Process::launch(ProcessLaunch launch) {
     sigemptyset(&noSignals);
     posix_spawnattr_setsigdefault(&attributes, &allSignals);
     posix_spawnattr_setsigmask(&attributes, &noSignals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // The child leads a process group of its own, which what it starts joins: a signal sent to
+    // it reaches them too (a wrapper script's children are not left behind when it is ended).
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     std::vector<std::string> argumentTexts{executable};
     argumentTexts.insert(argumentTexts.end(), launch.arguments.begin(), launch.arguments.end());
@@ -440,7 +446,10 @@ std::string Process::readErrorToEnd() {
 bool Process::sendSignal(int signalNumber) {
     std::lock_guard lock(mState->mutex);
     if (mState->termination) return false;
-    return signalPidDescriptor(mState->pidDescriptor, signalNumber);
+    const bool sent = signalPidDescriptor(mState->pidDescriptor, signalNumber);
+    // The rest of its process group: what it started and has not moved elsewhere.
+    if (sent) ::kill(-mState->pid, signalNumber);
+    return sent;
 }
 
 bool Process::terminate() {

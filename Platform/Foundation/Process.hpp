@@ -61,7 +61,8 @@ struct ProcessLaunch {
     std::function<void(ProcessTermination)> onExit;
 };
 
-// A running child program. The child is reaped as soon as it ends, also when this object has
+// A running child program, in a process group of its own that the programs it starts join. The
+// child is reaped as soon as it ends, also when this object has
 // been dropped meanwhile (dropping neither kills nor waits for it), so it never lingers as a
 // zombie. SIGPIPE is ignored process-wide from the first launch on, so writing to a child that
 // closed its input fails with false instead of ending us.
@@ -101,7 +102,8 @@ public:
     std::string readToEnd();
     std::string readErrorToEnd();
 
-    // Sends a signal; false when the child has already been reaped.
+    // Sends a signal to the child and the rest of its process group (its own children, unless
+    // they left it); false when the child has already been reaped.
     bool sendSignal(int signalNumber);
     bool terminate(); // SIGTERM
     bool kill();      // SIGKILL

@@ -35,8 +35,27 @@ ContextThread::ContextThread(void* display, void* context, const char* name)
 void ContextThread::add(std::function<void()> work) {
     {
         std::lock_guard lock(mMutex);
+        if (mStopping) return; // `work` goes as this returns, on the calling thread
         mWork.push_back(std::move(work));
     }
+    mChanged.notify_all();
+}
+
+void ContextThread::stop(bool dropQueued) {
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(mMutex);
+        if (mStopping) return;
+        mStopping = true;
+        if (dropQueued) dropped.swap(mWork);
+    }
+    mChanged.notify_all();
+    // What the jobs hold (pipelines, command buffers) goes here, on the GL thread, where their
+    // GL objects can be deleted.
+    dropped.clear();
+    if (mThread.joinable()) mThread.join();
+    eglDestroyContext(static_cast<EGLDisplay>(mDisplay), static_cast<EGLContext>(mContext));
+    // Anyone waiting for the work to be over (waitUntilIdle) finds it so.
     mChanged.notify_all();
 }
 
@@ -64,7 +83,8 @@ void ContextThread::run() {
         std::function<void()> work;
         {
             std::unique_lock lock(mMutex);
-            mChanged.wait(lock, [&] { return !mWork.empty(); });
+            mChanged.wait(lock, [&] { return mStopping || !mWork.empty(); });
+            if (mWork.empty()) break; // stopping, and nothing is left to do
             work = std::move(mWork.front());
             mWork.pop_front();
             mBusy = true;
@@ -77,6 +97,10 @@ void ContextThread::run() {
         }
         mChanged.notify_all();
     }
+    // The driver's per-thread state goes with the context, before the process's exit tears
+    // the driver down.
+    eglMakeCurrent(static_cast<EGLDisplay>(mDisplay), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglReleaseThread();
 }
 
 } // namespace tessaly::platform::gl

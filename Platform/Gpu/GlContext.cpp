@@ -217,15 +217,26 @@ void* Context::eglContext() const {
 }
 
 ContextThread* Context::completionThread() {
-    std::call_once(mCompletionStarted,
-                   [this] { mCompletionThread = ContextThread::start(*this, "tessaly-gpu-done"); });
+    if (!std::exchange(mCompletionTried, true)) mCompletionThread = ContextThread::start(*this, "tessaly-gpu-done");
     return mCompletionThread;
 }
 
 ContextThread* Context::shaderThread() {
-    std::call_once(mShadersStarted,
-                   [this] { mShaderThread = ContextThread::start(*this, "tessaly-shaders"); });
+    if (!std::exchange(mShadersTried, true)) mShaderThread = ContextThread::start(*this, "tessaly-shaders");
     return mShaderThread;
+}
+
+void Context::endThreads() {
+    // Compiles not begun are dropped; the completion thread's waits are all done, so every
+    // buffer committed completes.
+    for (auto [thread, dropQueued] : {std::pair{&mShaderThread, true}, std::pair{&mCompletionThread, false}}) {
+        if (*thread == nullptr) continue;
+        (*thread)->stop(dropQueued);
+        // Kept, stopped: a command buffer may still name it (what it adds is then dropped).
+        mEndedThreads.push_back(std::exchange(*thread, nullptr));
+    }
+    mShadersTried = false;
+    mCompletionTried = false;
 }
 
 bool Context::isSoftware() const {

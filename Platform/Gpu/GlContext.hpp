@@ -99,7 +99,7 @@ public:
     bool isSoftware() const;
     // The thread that waits for this context's work and reads its frames back, with a context
     // sharing this one's objects: started on first call; null when none can be had (then never
-    // retried). GL thread.
+    // retried until endThreads()). GL thread.
     //
     // On a CPU rasteriser the thread that issues a frame's draws does their vertex work and
     // binning itself, and reading a frame back through this context first waits for everything
@@ -114,6 +114,10 @@ public:
     // first call; null when none can be had (then never retried). GL thread. Nothing waits for
     // its work: what it makes comes back through this context's loop.
     ContextThread* shaderThread();
+    // Ends the completion and shader threads (ContextThread::stop): work not begun is dropped,
+    // work under way is waited for, and their contexts go. A later call of completionThread()
+    // or shaderThread() starts a new one. GL thread.
+    void endThreads();
     int maxSamples() const { return mMaxSamples; }
     // The sample counts multisample colour targets can have.
     const std::vector<int>& sampleCounts() const { return mSampleCounts; }
@@ -152,10 +156,13 @@ private:
     bool mHasAstc = false;
     float mMaxAnisotropy = 1;
     unsigned mEmptyVertexArray = 0;
-    std::once_flag mCompletionStarted;
+    // Whether the threads have been started (or found impossible); GL thread only.
+    bool mCompletionTried = false;
     ContextThread* mCompletionThread = nullptr;
-    std::once_flag mShadersStarted;
+    bool mShadersTried = false;
     ContextThread* mShaderThread = nullptr;
+    // Threads ended by endThreads(), kept for the process's life.
+    std::vector<ContextThread*> mEndedThreads;
 };
 
 } // namespace tessaly::platform::gl

@@ -374,6 +374,13 @@ std::shared_ptr<GpuDevice> GpuDevice::systemDefault() {
     return device;
 }
 
+void GpuDevice::endBackgroundWork() {
+    auto* context = gl::Context::existing();
+    if (context == nullptr) return;
+    verify(context->isCurrentThread(), "the GPU's threads are ended on the GL thread");
+    context->endThreads();
+}
+
 GpuDevice::GpuDevice(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {}
 GpuDevice::~GpuDevice() = default;
 

@@ -33,6 +33,12 @@ class GpuDevice : public std::enable_shared_from_this<GpuDevice> {
 public:
     // The process's device, or null when there is no usable GPU (or GpuFaults::noDevice is on).
     [[nodiscard]] static std::shared_ptr<GpuDevice> systemDefault();
+    // Ends the GPU layer's own threads as the application ends, before the process's exit tears
+    // the driver down (a driver torn down under a shader compile crashes inside it): work they
+    // have not begun is dropped, a compile or a wait for the GPU under way is finished first,
+    // and their contexts go. Background work asked for afterwards starts them anew. Main
+    // thread; nothing when no device was made.
+    static void endBackgroundWork();
 
     struct Impl;
     explicit GpuDevice(std::unique_ptr<Impl> impl);

@@ -4,6 +4,7 @@
 
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/Process.hpp"
+#include "Platform/Foundation/ProgramAnswer.hpp"
 #include "Platform/Foundation/RegularFile.hpp"
 
 #include <algorithm>
@@ -27,9 +28,11 @@ namespace tessaly::platform {
 
 namespace {
 
+// Never destroyed: decodes on threads that are never joined may still log while the process
+// exits, after the static objects have gone.
 const Log& pictureLog() {
-    static const Log shared("quaystone.tessaly", "pictures");
-    return shared;
+    static const auto* shared = new Log("quaystone.tessaly", "pictures");
+    return *shared;
 }
 
 // No picture file we read is larger than this (as decodeImageFile holds it).
@@ -41,6 +44,9 @@ constexpr std::int64_t kMaxPictureFileSize = std::int64_t(1) << 30;
 constexpr std::uint32_t kRequestMark = 0x74707251; // "tprQ"
 constexpr std::uint32_t kAnswerMark = 0x74707241;  // "tprA"
 
+// The longest path a request carries, with its terminating zero.
+constexpr std::size_t kMaxRequestPath = 4096;
+
 struct Request {
     std::uint32_t mark = kRequestMark;
     std::int32_t maxPixelSize = 0;
@@ -48,6 +54,9 @@ struct Request {
     std::uint8_t layout = 0;
     std::uint8_t alphaMode = 0;
     std::uint8_t videoFrame = 0; // 1: the file is a video, and its first frame is wanted
+    // With no descriptor: the path of the file, which the program opens itself (a file on a share
+    // that hangs then holds the program, under its time limit, and never the asking thread).
+    char path[kMaxRequestPath] = "";
 };
 
 constexpr std::int32_t kPixelsFollow = -1;
@@ -378,6 +387,8 @@ std::unique_ptr<IsolatedDecoder::Program> IsolatedDecoder::launch() {
         throw ImageError(ImageError::Case::unreadableFile,
                          std::string("the picture decoder cannot be started: ") + error.what());
     }
+    // A program still held in a file that hangs when the application quits is ended with it.
+    ProgramAnswer::endAtQuit(program->process);
     return program;
 }
 
@@ -436,22 +447,25 @@ Bitmap IsolatedDecoder::decode(std::span<const std::uint8_t> bytes, const Decode
 }
 
 Bitmap IsolatedDecoder::decodeVideoFrameFile(const std::filesystem::path& path, int maxPixelSize) {
-    const RegularFile file = RegularFile::open(path);
-    if (!file)
-        throw ImageError(ImageError::Case::unreadableFile,
-                         file.failure() == RegularFile::Failure::cannotOpen
-                             ? file.problem(path)
-                             : path.string() + " is not a regular file");
-    return decodeDescriptor(file.descriptor(), {.maxPixelSize = maxPixelSize}, path.string(), true);
+    // Opened and checked by the program, not here: a video's file is read by FFmpeg there
+    // anyway, and a share that hangs in the open then holds the program under its time limit.
+    // The path is made absolute without asking the file system.
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(path, error);
+    const std::string text = error ? path.string() : absolute.string();
+    if (text.empty() || text.size() >= kMaxRequestPath || text.find('\0') != std::string::npos)
+        throw ImageError(ImageError::Case::unreadableFile, "cannot open " + path.string() + ": no such path");
+    return decodeDescriptor(-1, {.maxPixelSize = maxPixelSize}, path.string(), true, text);
 }
 
 Bitmap IsolatedDecoder::decodeDescriptor(int file, const DecodeOptions& options, const std::string& name,
-                                         bool videoFrame) {
-    const Request request{.maxPixelSize = options.maxPixelSize,
-                          .maxPixels = options.maxPixels,
-                          .layout = std::uint8_t(options.layout),
-                          .alphaMode = std::uint8_t(options.alphaMode),
-                          .videoFrame = std::uint8_t(videoFrame ? 1 : 0)};
+                                         bool videoFrame, const std::string& path) {
+    Request request{.maxPixelSize = options.maxPixelSize,
+                    .maxPixels = options.maxPixels,
+                    .layout = std::uint8_t(options.layout),
+                    .alphaMode = std::uint8_t(options.alphaMode),
+                    .videoFrame = std::uint8_t(videoFrame ? 1 : 0)};
+    if (file < 0) std::snprintf(request.path, sizeof request.path, "%s", path.c_str());
     for (int attempt = 0;; ++attempt) {
         std::unique_ptr<Program> program;
         try {
@@ -517,11 +531,23 @@ int IsolatedDecoder::serve(int socket, const IsolatedDecoderLimits& limits, doub
         Descriptor file;
         const int received = receiveMessage(socket, &request, sizeof request, file);
         if (received == 0) return 0;
-        if (received < 0 || request.mark != kRequestMark || file.value < 0) return 2;
+        if (received < 0 || request.mark != kRequestMark) return 2;
+        request.path[kMaxRequestPath - 1] = '\0';
+        if (file.value < 0 && request.path[0] == '\0') return 2;
         allowProcessorTime(limits.cpuSeconds);
         if (beforeEachPicture) beforeEachPicture();
         Descriptor pixels;
-        const Answer reply = answer(request, file.value, pixels, readVideoFrame);
+        Answer reply;
+        if (file.value >= 0) {
+            reply = answer(request, file.value, pixels, readVideoFrame);
+        } else if (const RegularFile opened = RegularFile::open(request.path)) {
+            // Opened here, not by the caller: a share that hangs in the open holds this
+            // program under its limits; a FIFO in the file's place is refused at once.
+            reply = answer(request, opened.descriptor(), pixels, readVideoFrame);
+        } else {
+            reply.outcome = std::int32_t(ImageError::Case::unreadableFile);
+            copyMessage(reply.message, opened.problem(request.path));
+        }
         file.reset();
         if (!sendMessage(socket, &reply, sizeof reply, pixels.value)) return 0;
     }

@@ -64,8 +64,10 @@ public:
     [[nodiscard]] Bitmap decodeFile(const std::filesystem::path& path, const DecodeOptions& options = {});
     [[nodiscard]] Bitmap decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options = {});
     // The first frame of the video at `path`, opaque BGRA, its longer side at most `maxPixelSize`
-    // (0: as it is), under the same limits. A file that is no video the program reads throws
-    // ImageError (unsupportedFormat or corruptData).
+    // (0: as it is), under the same limits. The program opens the file itself: the calling
+    // thread never waits on the file system, only on the program, within its time limit. A file
+    // that cannot be opened, is not a regular file, or is no video the program reads throws
+    // ImageError (unreadableFile, unsupportedFormat or corruptData).
     [[nodiscard]] Bitmap decodeVideoFrameFile(const std::filesystem::path& path, int maxPixelSize = 0);
 
     // How many programs run now (idle or busy).
@@ -95,8 +97,9 @@ public:
 
 private:
     struct Program;
+    // The file goes as `descriptor`, or, when that is -1, as `path` for the program to open.
     Bitmap decodeDescriptor(int descriptor, const DecodeOptions& options, const std::string& name,
-                            bool videoFrame = false);
+                            bool videoFrame = false, const std::string& path = {});
     std::unique_ptr<Program> acquire();
     void release(std::unique_ptr<Program> program);
     void retire(std::unique_ptr<Program> program);

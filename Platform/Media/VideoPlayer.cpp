@@ -294,8 +294,28 @@ std::shared_ptr<VideoPlayer> VideoPlayer::open(const std::filesystem::path& path
     return player;
 }
 
+namespace {
+
+// The tests' hook for background opens, under its lock.
+struct OpenHook {
+    std::mutex lock;
+    std::function<void(const std::filesystem::path&)> hook;
+};
+OpenHook& backgroundOpenHook() {
+    static auto* hook = new OpenHook; // never destroyed: workers are never joined
+    return *hook;
+}
+
+} // namespace
+
+void VideoPlayer::setBackgroundOpenHookForTests(std::function<void(const std::filesystem::path&)> hook) {
+    auto& held = backgroundOpenHook();
+    std::lock_guard lock(held.lock);
+    held.hook = std::move(hook);
+}
+
 void VideoPlayer::openInBackground(const std::filesystem::path& path, MainLoop& loop, DetachedSerialThread& opener,
-                                   OpenCompletion done) {
+                                   OpenCompletion done, std::function<bool()> stillWanted) {
     // The worker reaches the loop through its handle alone: the file is opened with no loop, and
     // the player is given its loop by the posted work, which runs on that loop and only while it
     // lives.
@@ -314,7 +334,18 @@ void VideoPlayer::openInBackground(const std::filesystem::path& path, MainLoop& 
         });
     };
     try {
-        opener.async([path, finish] {
+        opener.async([path, finish, stillWanted = std::move(stillWanted)] {
+            if (stillWanted && !stillWanted()) {
+                finish(nullptr, MediaError(MediaError::Case::unreadableFile, path.string() + ": no longer wanted"));
+                return;
+            }
+            std::function<void(const std::filesystem::path&)> hook;
+            {
+                auto& held = backgroundOpenHook();
+                std::lock_guard lock(held.lock);
+                hook = held.hook;
+            }
+            if (hook) hook(path);
             auto impl = std::make_unique<Impl>(nullptr);
             try {
                 impl->open(path);

@@ -45,9 +45,15 @@ public:
     // caller's but `done`: an open stuck in the file system keeps no one waiting, nor the process
     // from ending (a caller that must not wait behind it gives the next open a new worker). When
     // the loop has ended by the time the file is open, nothing is called. Copies of `done` are
-    // also released on the worker, so what it holds must allow that (weak pointers do). Any thread.
+    // also released on the worker, so what it holds must allow that (weak pointers do). When its
+    // turn comes on the worker, an open that `stillWanted` (if given; called on the worker)
+    // answers false for is not made: `done` gets an unreadableFile error without the file being
+    // touched. Any thread.
     static void openInBackground(const std::filesystem::path& path, MainLoop& loop, DetachedSerialThread& opener,
-                                 OpenCompletion done);
+                                 OpenCompletion done, std::function<bool()> stillWanted = {});
+    // For tests: `hook` runs on the worker before each open of openInBackground (null: none), as
+    // a file that hangs in its open would hold it. Any thread.
+    static void setBackgroundOpenHookForTests(std::function<void(const std::filesystem::path&)> hook);
     // The first picture of the file, decoded on the calling thread and scaled (keeping its
     // shape, never enlarged) so that its longer side is at most `maxPixels` (0: its own size).
     // Throws MediaError when the file cannot be read or no frame decodes. Any thread.

@@ -1,6 +1,12 @@
 #include "Platform/System/GSettingsDesktopBackground.hpp"
 
+#include "Platform/Foundation/PeerWorker.hpp"
+
 #include <gio/gio.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace tessaly::platform {
 
@@ -16,9 +22,28 @@ std::string stringOf(GSettings* settings, const char* key) {
 }
 } // namespace
 
+// How long the last write may still take to reach the backend once the setting goes (the
+// application quits, having given the user's picture back).
+constexpr auto kLastFlushLimit = std::chrono::milliseconds(500);
+
+// The flushes handed to the worker and not done yet.
+struct Flushes {
+    std::mutex mutex;
+    std::condition_variable done;
+    int pending = 0;
+};
+
 struct GSettingsDesktopBackground::Impl {
     GSettings* settings = nullptr;
+    // Flushes writes to the backend (dconf's service, over D-Bus), which may not answer for long:
+    // never on the main thread, never waited for beyond kLastFlushLimit.
+    DetachedSerialThread flusher{"tessaly.gsettings"};
+    std::shared_ptr<Flushes> flushes = std::make_shared<Flushes>();
     ~Impl() {
+        {
+            std::unique_lock lock(flushes->mutex);
+            flushes->done.wait_for(lock, kLastFlushLimit, [&] { return flushes->pending == 0; });
+        }
         if (settings) g_object_unref(settings);
     }
 };
@@ -53,7 +78,16 @@ bool GSettingsDesktopBackground::setBackground(const DesktopBackground& backgrou
     const bool light = g_settings_set_string(mImpl->settings, kPictureKey, background.pictureURI.c_str());
     const bool dark = g_settings_set_string(mImpl->settings, kDarkPictureKey, background.pictureURIDark.c_str());
     g_settings_apply(mImpl->settings);
-    g_settings_sync();
+    {
+        std::lock_guard lock(mImpl->flushes->mutex);
+        ++mImpl->flushes->pending;
+    }
+    mImpl->flusher.async([flushes = mImpl->flushes] {
+        g_settings_sync();
+        std::lock_guard lock(flushes->mutex);
+        --flushes->pending;
+        flushes->done.notify_all();
+    });
     return light && dark;
 }
 

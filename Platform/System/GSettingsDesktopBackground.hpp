@@ -9,7 +9,9 @@ namespace tessaly::platform {
 
 // GNOME's background setting through GSettings: "org.gnome.desktop.background" picture-uri and
 // picture-uri-dark, in whatever backend the session uses (dconf on a GNOME desktop;
-// GSETTINGS_BACKEND chooses another). Writes are flushed before setBackground returns.
+// GSETTINGS_BACKEND chooses another). Writes go to the backend as setBackground returns and are
+// flushed on a thread of their own (dconf's service may not answer for long); when the object
+// goes, the last flush is waited for half a second at most.
 class GSettingsDesktopBackground final : public DesktopBackgroundSetter {
 public:
     static constexpr std::string_view kSchema = "org.gnome.desktop.background";

@@ -1,5 +1,6 @@
 #include "TessalyApp/LockScreen/LiveWallpaperService.hpp"
 
+#include "Platform/Foundation/ProgramAnswer.hpp"
 #include "Platform/System/SystemWallpaperHost.hpp"
 
 #include <signal.h>
@@ -20,14 +21,16 @@ LiveWallpaperService::makeStandard(platform::MainLoop& loop,
                                    std::shared_ptr<SystemWallpaperElector> elector,
                                    LockScreenSettings& settings) {
     const auto host = platform::SystemWallpaperHost::standard();
+    // The registry tool's calls, one at a time, each within its time limit.
+    auto tools = std::make_shared<platform::ProgramAnswer::Queue>(loop, kRegistryToolSeconds);
     return std::make_shared<LiveWallpaperService>(
         Collaborators{
             .elector = elector,
             .folder = LockScreenExchange::folder(),
             .ensureRegistered =
-                [host] {
-                    return WallpaperExtensionRegistration::ensureRegistered(
-                        host, SystemWallpaperElector::defaultProvider());
+                [host, tools](std::function<void(WallpaperExtensionRegistration::State)> done) {
+                    WallpaperExtensionRegistration::ensureRegistered(
+                        *tools, host, SystemWallpaperElector::defaultProvider(), std::move(done));
                 },
             .restartAgent = [elector] { elector->restartAgent(); },
             .isPlugInProcess =
@@ -117,9 +120,13 @@ void LiveWallpaperService::apply(bool wanted, bool switchOn, bool mirrorStoodDow
 
 void LiveWallpaperService::start(bool kickOnly) {
     mDelayedStart.cancel();
-    mOtherCopy =
-        mCollaborators.ensureRegistered &&
-        mCollaborators.ensureRegistered() == WallpaperExtensionRegistration::State::otherCopies;
+    if (mCollaborators.ensureRegistered)
+        mCollaborators.ensureRegistered([weak = weak_from_this()](WallpaperExtensionRegistration::State state) {
+            if (const auto self = weak.lock())
+                self->registrationJudged(state == WallpaperExtensionRegistration::State::otherCopies);
+        });
+    else
+        mOtherCopy = false;
     mElectedAt = mLoop->date();
     setStatus(Status::starting);
     if (kickOnly) {
@@ -184,6 +191,13 @@ void LiveWallpaperService::watchReporter(std::int32_t pid) {
             if (!self->mCollaborators.isPlugInProcess || !self->mCollaborators.isPlugInProcess(pid))
                 self->setStatus(Status::failed);
         });
+}
+
+void LiveWallpaperService::registrationJudged(bool otherCopy) {
+    mOtherCopy = otherCopy;
+    // A report that came first was shown by the judgement before this one.
+    if (status() == Status::showing && otherCopy) setStatus(Status::otherCopy);
+    else if (status() == Status::otherCopy && !otherCopy) setStatus(Status::showing);
 }
 
 void LiveWallpaperService::handBack() {

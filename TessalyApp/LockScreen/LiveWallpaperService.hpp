@@ -40,7 +40,9 @@ public:
     struct Collaborators {
         std::shared_ptr<SystemWallpaperElector> elector;
         std::filesystem::path folder;
-        std::function<WallpaperExtensionRegistration::State()> ensureRegistered;
+        // Gets the plug-in registered and hands the judgement to its argument, on the loop (at
+        // once or later: the registry tool is never waited for).
+        std::function<void(std::function<void(WallpaperExtensionRegistration::State)>)> ensureRegistered;
         // Ends the wallpaper agent (rate-limited by the owner) without electing.
         std::function<void()> restartAgent;
         // Whether a process id belongs to a running plug-in.
@@ -52,6 +54,8 @@ public:
     static constexpr double kVerifyDelay = 2.5;
     static constexpr double kDeadline = 35;
     static constexpr double kReporterCheckInterval = 5;
+    // How long one call to the plug-in registry tool may take.
+    static constexpr double kRegistryToolSeconds = 10;
 
     // Waits run on `loop`; the plug-in's reports are heard on `notifications`.
     LiveWallpaperService(Collaborators collaborators, platform::MainLoop& loop,
@@ -92,6 +96,8 @@ private:
     void observe();
     void verify(int attemptsLeft);
     void watchReporter(std::int32_t pid);
+    // The registry's judgement came: another copy is registered, or not.
+    void registrationJudged(bool otherCopy);
     void after(double seconds, std::function<void(LiveWallpaperService&)> work,
                platform::ScheduledWork* keep = nullptr);
 

@@ -1,6 +1,6 @@
 #include "TessalyApp/LockScreen/WallpaperExtensionRegistration.hpp"
 
-#include "Platform/Foundation/Process.hpp"
+#include "Platform/Foundation/ProgramAnswer.hpp"
 #include "Platform/System/SystemWallpaperHost.hpp"
 
 #include <algorithm>
@@ -9,22 +9,12 @@ namespace tessaly::WallpaperExtensionRegistration {
 
 namespace {
 
-std::string run(const platform::SystemWallpaperHost& host, std::vector<std::string> arguments) {
-    try {
-        return platform::Process::run({.executable = host.registryTool,
-                                       .arguments = std::move(arguments),
-                                       .standardOutput = platform::ProcessStream::pipe,
-                                       .standardError = platform::ProcessStream::null})
-            .output;
-    } catch (const platform::ProcessError&) {
-        return {}; // a tool that cannot run lists nothing
-    }
+platform::ProcessLaunch registryCall(const platform::SystemWallpaperHost& host, std::vector<std::string> arguments) {
+    return {.executable = host.registryTool, .arguments = std::move(arguments)};
 }
 
-std::vector<std::string> list(const platform::SystemWallpaperHost& host,
-                              std::string_view provider) {
-    return registered(run(host, {"-m", "-A", "-D", "-v", "-i", std::string(provider)}),
-                      host.plugInFileName);
+platform::ProcessLaunch listing(const platform::SystemWallpaperHost& host, std::string_view provider) {
+    return registryCall(host, {"-m", "-A", "-D", "-v", "-i", std::string(provider)});
 }
 
 std::string standardized(const std::string& path) {
@@ -72,19 +62,31 @@ State state(const std::vector<std::string>& registered, const std::optional<std:
     return others ? State::otherCopies : State::ready;
 }
 
-State ensureRegistered(const platform::SystemWallpaperHost& host, std::string_view provider) {
-    auto copies = list(host, provider);
-    if (const auto own = ownExtension(host)) {
-        const auto ownPath = own->string();
-        const bool known = std::ranges::any_of(
-            copies, [&](const auto& path) { return standardized(path) == ownPath; });
-        if (!known) {
-            run(host, {"-a", ownPath});
-            copies = list(host, provider);
-        }
-    }
-    const auto own = ownExtension(host);
-    return state(copies, own ? std::optional(own->string()) : std::nullopt);
+void ensureRegistered(platform::ProgramAnswer::Queue& tools, const platform::SystemWallpaperHost& host,
+                      std::string_view provider, std::function<void(State)> done) {
+    // The judgement over the last listing, with the own copy as it is then.
+    const auto judged = [host, done = std::move(done)](const std::optional<std::string>& listing) {
+        const auto copies = registered(listing.value_or(""), host.plugInFileName);
+        const auto own = ownExtension(host);
+        done(state(copies, own ? std::optional(own->string()) : std::nullopt));
+    };
+    tools.then([host, provider = std::string(provider), judged](platform::ProgramAnswer::Queue::Turn turn) {
+        // The turn is held until the last answer, so no other call to the tool comes between.
+        turn.ask(listing(host, provider), [turn, host, provider, judged](std::optional<std::string> first) {
+            const auto own = ownExtension(host);
+            const auto copies = registered(first.value_or(""), host.plugInFileName);
+            const bool known = own && std::ranges::any_of(copies, [&](const auto& path) {
+                                   return standardized(path) == own->string();
+                               });
+            if (!own || known) {
+                judged(first);
+                return;
+            }
+            turn.ask(registryCall(host, {"-a", own->string()}), [turn, host, provider, judged](std::optional<std::string>) {
+                turn.ask(listing(host, provider), [judged](std::optional<std::string> again) { judged(again); });
+            });
+        });
+    });
 }
 
 } // namespace tessaly::WallpaperExtensionRegistration

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,13 +9,17 @@
 
 namespace tessaly::platform {
 struct SystemWallpaperHost;
+namespace ProgramAnswer {
+class Queue;
 }
+} // namespace tessaly::platform
 
 namespace tessaly {
 
 // Makes sure the system's plug-in registry knows this application's own copy of the wallpaper
 // plug-in, and tells whether another copy (say, of a second installation) is registered too.
-// Runs the registry tool synchronously on the calling thread (the main thread).
+// The registry tool is asked as any helper program is (ProgramAnswer): never waited for on the
+// main thread, each call within the queue's time limit.
 namespace WallpaperExtensionRegistration {
 
 enum class State {
@@ -24,8 +29,10 @@ enum class State {
 };
 
 // Lists the registered copies, registers the own one when it is not among them, lists again and
-// judges. A tool that cannot be run reads as one that lists nothing.
-State ensureRegistered(const platform::SystemWallpaperHost& host, std::string_view provider);
+// judges, all on a turn of `tools`; `done` gets the judgement on the queue's loop. A tool that
+// cannot be run, fails or runs out of time reads as one that lists nothing. Main thread.
+void ensureRegistered(platform::ProgramAnswer::Queue& tools, const platform::SystemWallpaperHost& host,
+                      std::string_view provider, std::function<void(State)> done);
 
 // The own copy, when something exists at its path.
 std::optional<std::filesystem::path> ownExtension(const platform::SystemWallpaperHost& host);

@@ -1,6 +1,7 @@
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/PeerWorker.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Graphics/IsolatedDecoder.hpp"
@@ -42,7 +43,9 @@ ThumbnailCache::ThumbnailCache(platform::MainLoop* loop, std::shared_ptr<platfor
     platform::verify(mDecoder != nullptr, "a thumbnail cache needs a picture decoder");
 }
 
-ThumbnailCache::~ThumbnailCache() { mQueue.reset(); }
+// The queue is let go without waiting for it: the decode under way ends by itself (within the
+// decoder program's time limit) and finds no cache; what waits behind it is skipped.
+ThumbnailCache::~ThumbnailCache() = default;
 
 std::shared_ptr<ThumbnailCache> ThumbnailCache::make(platform::MainLoop* loop,
                                                      std::shared_ptr<platform::IsolatedDecoder> decoder,
@@ -165,11 +168,13 @@ ThumbnailCache::Image ThumbnailCache::image(const WallpaperSource& source, int m
 
 void ThumbnailCache::startDecode(const std::string& key, const WallpaperSource& source, int maxPixels, Fill fill,
                                  const Decoding& decoding) {
-    if (!mQueue) mQueue = std::make_unique<platform::SerialQueue>("tessaly.thumbnails");
+    if (!mQueue) mQueue = std::make_unique<platform::DetachedSerialThread>("tessaly.thumbnails");
     std::weak_ptr<ThumbnailCache> weak = weak_from_this();
-    // The decode may finish after the loop has ended (the queue finishes its work as the cache
-    // goes): the answer is posted through a handle, which drops it then.
+    // The decode may finish after the loop has ended (the queue is never waited for): the answer
+    // is posted through a handle, which drops it then.
     mQueue->async([weak, loop = mLoop->handle(), decoder = mDecoder, key, source, maxPixels, fill, decoding] {
+        // The cache has gone (the application quits): nothing is read for it any more.
+        if (weak.expired()) return;
         const bool skipped = decoding.cancelled->load();
         auto image = skipped ? nullptr : decode(*decoder, source, maxPixels, fill);
         loop.async([weak, key, source, maxPixels, fill, image = std::move(image), decoding, skipped] {

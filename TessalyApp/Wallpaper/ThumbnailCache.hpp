@@ -14,9 +14,9 @@
 #include <string>
 
 namespace tessaly::platform {
+class DetachedSerialThread;
 class IsolatedDecoder;
 class MainLoop;
-class SerialQueue;
 } // namespace tessaly::platform
 
 namespace tessaly {
@@ -40,7 +40,9 @@ namespace tessaly {
 // the user's files). With a main loop, pictures decode on a queue of the cache's own: a miss
 // answers nothing at once and `revision` rises on the main loop when the picture is ready, so
 // views that read it rebuild. Without one (and for off-screen renders, through imageNow)
-// decoding happens on the caller's thread. Main thread only.
+// decoding happens on the caller's thread. The queue is never waited for: a decode held by a file
+// that hangs (each is bounded by the decoder program's time limit) keeps no one from quitting,
+// and what was still queued when the cache goes is skipped. Main thread only.
 //
 // A picture asked for with a `Fill` is also cut and resampled, where it decodes, to exactly that
 // many pixels (filling them, centred, as a tile shows it): the main thread then draws it pixel for
@@ -137,7 +139,7 @@ private:
     void startDecode(const std::string& key, const WallpaperSource& source, int maxPixels, Fill fill,
                      const Decoding& decoding);
     std::map<std::string, Decoding> mDecoding;
-    std::unique_ptr<platform::SerialQueue> mQueue;
+    std::unique_ptr<platform::DetachedSerialThread> mQueue;
     platform::Published<int> mRevision{*this, 0};
 };
 

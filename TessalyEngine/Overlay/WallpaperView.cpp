@@ -141,14 +141,14 @@ std::shared_ptr<WallpaperView::Slide> WallpaperView::makeSlide(const WallpaperSo
     if (source.kind == WallpaperSource::Kind::video) {
         // The file is opened and probed off the main thread (a video on a network share that
         // hangs would hold it for good); the layer stays black until the player comes.
-        if (!mVideoOpener || *mVideoOpensAnswered != mVideoOpensAsked)
-            mVideoOpener = std::make_unique<platform::DetachedSerialThread>("tessaly.video.open");
-        ++mVideoOpensAsked;
+        auto& opener = videoOpener();
+        ++*opener.unanswered;
+        const std::weak_ptr<Slide> shown = slide;
         platform::VideoPlayer::openInBackground(
-            source.url, mRoot->context()->loop(), *mVideoOpener,
-            [view = weak_from_this(), shown = std::weak_ptr<Slide>(slide), answered = mVideoOpensAnswered](
+            source.url, mRoot->context()->loop(), *opener.thread,
+            [view = weak_from_this(), shown, unanswered = opener.unanswered](
                 std::shared_ptr<platform::VideoPlayer> player, std::optional<platform::MediaError> failure) {
-                ++*answered;
+                --*unanswered;
                 const auto self = view.lock();
                 const auto into = shown.lock();
                 if (!self || !into) return;
@@ -158,7 +158,9 @@ std::shared_ptr<WallpaperView::Slide> WallpaperView::makeSlide(const WallpaperSo
                     return;
                 }
                 self->attachPlayer(into, std::move(player));
-            });
+            },
+            // Asked on the worker: whether the slide is still there (never taken hold of there).
+            [shown] { return !shown.expired(); });
     } else {
         // Read on the picture queue: a picture on a share that hangs holds that queue, never the
         // main thread. The layer stays black until the picture arrives.
@@ -167,6 +169,15 @@ std::shared_ptr<WallpaperView::Slide> WallpaperView::makeSlide(const WallpaperSo
     layer.setFrame(bounds());
     layer.setBackgroundColor(platform::Color::black());
     return slide;
+}
+
+WallpaperView::VideoOpener& WallpaperView::videoOpener() {
+    for (auto& opener : mVideoOpeners)
+        if (*opener.unanswered == 0) return opener;
+    if (mVideoOpeners.size() < kMaxVideoOpeners)
+        return mVideoOpeners.emplace_back(
+            VideoOpener{.thread = std::make_unique<platform::DetachedSerialThread>("tessaly.video.open")});
+    return mVideoOpeners.back();
 }
 
 void WallpaperView::readInBackground(const std::shared_ptr<Slide>& slide, const std::filesystem::path& file,

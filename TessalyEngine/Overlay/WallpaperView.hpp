@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <optional>
 #include <string>
 #include <vector>
@@ -162,11 +163,18 @@ private:
     // Reads pictures one at a time; never waited for (a read may hang), not even when the view goes.
     std::unique_ptr<platform::DetachedSerialThread> mPictureQueue;
     // The number of the latest picture read asked for: one that is not the latest is skipped.
-    std::shared_ptr<std::atomic<std::uint64_t>> mLatestRead = std::make_shared<std::atomic<std::uint64_t>>(0);    // Opens videos one at a time, never waited for either. An open asked for while another has not
-    // answered (its file may hang) gets a new worker, so it never waits behind that one.
-    std::unique_ptr<platform::DetachedSerialThread> mVideoOpener;
-    std::uint64_t mVideoOpensAsked = 0;
-    std::shared_ptr<std::uint64_t> mVideoOpensAnswered = std::make_shared<std::uint64_t>(0);
+    std::shared_ptr<std::atomic<std::uint64_t>> mLatestRead = std::make_shared<std::atomic<std::uint64_t>>(0);    // The workers that open videos, never waited for either. An open goes to a worker with no
+    // open left unanswered, else to a new worker (a file that hangs holds only its own), up to
+    // kMaxVideoOpeners; past that it waits behind the newest, and an open whose slide has gone
+    // by its turn is skipped. Choosing video after video on a share that hangs adds no threads.
+    struct VideoOpener {
+        std::unique_ptr<platform::DetachedSerialThread> thread;
+        // Opens asked of it and not answered yet; main thread.
+        std::shared_ptr<int> unanswered = std::make_shared<int>(0);
+    };
+    static constexpr std::size_t kMaxVideoOpeners = 3;
+    std::vector<VideoOpener> mVideoOpeners;
+    VideoOpener& videoOpener();
 };
 
 } // namespace tessaly

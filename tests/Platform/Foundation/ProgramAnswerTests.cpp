@@ -158,6 +158,35 @@ TEST(ProgramAnswer, NoChildOutlivesItsLoopOrTheApplicationsEnd) {
     EXPECT_TRUE(ended(monitoring)) << "the monitoring child was not ended";
 }
 
+// A helper that is a wrapper script leaves nothing behind: the program it started ends with it,
+// whether the helper ran out of time, its loop ended, or the application quit.
+TEST(ProgramAnswer, AHelpersOwnChildrenEndWithIt) {
+    testing::TemporaryDirectory folder;
+    enum class End { timeOut, loopEnds, quit };
+    const std::pair<const char*, End> ends[] = {
+        {"time-out", End::timeOut}, {"loop-ends", End::loopEnds}, {"quit", End::quit}};
+    for (const auto& [name, end] : ends) {
+        SCOPED_TRACE(name);
+        const auto childPid = folder / (std::string(name) + ".child");
+        const auto wrapper =
+            script(folder, name, "sleep 60 &\necho $! > '" + childPid.string() + "'\nwait");
+        int child = 0;
+        {
+            MainLoop loop;
+            Answer answer;
+            ProgramAnswer::ask(loop, {.executable = wrapper}, [&](std::optional<std::string> value) {
+                answer = {true, std::move(value)};
+            }, end == End::timeOut ? 0.5 : 60);
+            child = startedPid(childPid);
+            ASSERT_GT(child, 0) << "the wrapper never started its program";
+            if (end == End::quit) ProgramAnswer::endAll();
+            if (end != End::loopEnds) EXPECT_TRUE(loop.runUntil([&] { return answer.came; }, 10));
+            EXPECT_EQ(answer.value, std::nullopt);
+        }
+        EXPECT_TRUE(eventually([&] { return !runs(child); }, 5)) << "the wrapper's program was left running";
+    }
+}
+
 TEST(ProgramAnswer, FindsProgramsOnThePathAndUnquotesValues) {
     testing::TemporaryDirectory first, second;
     script(second, "tool", "true");

@@ -5,8 +5,12 @@
 #include "Platform/Gpu/ComputePipelineState.hpp"
 #include "Platform/Gpu/GpuError.hpp"
 #include "Platform/Gpu/GpuFaults.hpp"
+#include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/PipelineCompilation.hpp"
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,6 +191,54 @@ TEST_F(GpuTest, AHeldCompilationIsDoneOnceLetGo) {
     compilation->hold()();
     EXPECT_TRUE(compilation->isDone());
     EXPECT_EQ(doneCount, 1);
+}
+
+// Whether a thread of this process has the name `name`.
+bool hasThreadNamed(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        if (std::getline(std::ifstream(task.path() / "comm"), comm) && comm == name) return true;
+    }
+    return false;
+}
+
+// As the application ends, the GPU's threads end before the process's exit tears the driver
+// down: the compile under way is finished first (its context goes only after it), the compile
+// waiting behind it is dropped, and the thread is gone. Compiles asked for later start anew.
+TEST_F(GpuTest, EndingTheBackgroundWorkFinishesTheCompileUnderWayAndDropsTheRest) {
+    ASSERT_EQ(MainLoop::shared().clockKind(), MainLoop::ClockKind::real);
+    std::shared_ptr<RenderPipelineState> first, second;
+    {
+        HeldShaderThread held;
+        auto compilation = PipelineCompilation::collect([&] {
+            first = makePipeline(kShapesSource, "rect_vertex", "colour_fragment",
+                                 {.pixelFormat = PixelFormat::rgba8Unorm});
+            second = makePipeline(kShapesSource, "rect_vertex", "colour_fragment",
+                                  {.pixelFormat = PixelFormat::bgra8Unorm});
+        });
+        ASSERT_TRUE(MainLoop::shared().runUntil([&] { return !held.threads().empty(); }, 30));
+        ASSERT_TRUE(hasThreadNamed("tessaly-shaders"));
+        std::thread letGo([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            held.release();
+        });
+        const auto started = std::chrono::steady_clock::now();
+        GpuDevice::endBackgroundWork();
+        const auto took = std::chrono::steady_clock::now() - started;
+        letGo.join();
+        EXPECT_GE(took, std::chrono::milliseconds(250)) << "ended under the compile it was making";
+        EXPECT_EQ(held.threads().size(), 1u) << "the compile waiting behind it was made";
+        EXPECT_FALSE(hasThreadNamed("tessaly-shaders"));
+        EXPECT_FALSE(compilation->isDone());
+    }
+
+    auto again = PipelineCompilation::collect([&] {
+        second = makePipeline(kShapesSource, "rect_vertex", "colour_fragment",
+                              {.pixelFormat = PixelFormat::bgra8Unorm});
+    });
+    EXPECT_TRUE(MainLoop::shared().runUntil([&] { return again->isDone(); }, 60));
+    EXPECT_EQ(again->error(), nullptr);
+    EXPECT_TRUE(second->isReady());
 }
 
 } // namespace

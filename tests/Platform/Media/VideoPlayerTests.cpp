@@ -236,7 +236,9 @@ TEST_F(VideoPlayerTest, TheDecoderProgramReadsAVideosFirstFrameAsThisProcessDoes
             << maxPixels;
     std::ofstream(folder / "notes.mp4") << "not a video at all";
     testing::writeSilentWav(folder / "silence.mov");
-    for (const char* file : {"notes.mp4", "silence.mov", "missing.mp4"}) {
+    // The program opens the file itself, and refuses a FIFO nobody writes at once.
+    ASSERT_EQ(::mkfifo((folder / "unwritten.mp4").c_str(), 0600), 0);
+    for (const char* file : {"notes.mp4", "silence.mov", "missing.mp4", "unwritten.mp4"}) {
         SCOPED_TRACE(file);
         EXPECT_THROW((void)decoder.decodeVideoFrameFile(folder / file), ImageError);
     }

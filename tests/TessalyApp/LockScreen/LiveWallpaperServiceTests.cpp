@@ -48,9 +48,9 @@ struct ServiceFixture : ::testing::Test {
             .elector = elector,
             .folder = root.path(),
             .ensureRegistered =
-                [this] {
+                [this](auto done) {
                     ++registrations;
-                    return WallpaperExtensionRegistration::State::ready;
+                    done(WallpaperExtensionRegistration::State::ready);
                 },
             .restartAgent = [this] { agentRestarted(); },
             .isPlugInProcess = [this](std::int32_t pid) { return plugIns.contains(pid); },
@@ -131,9 +131,9 @@ TEST_F(ServiceFixture, ALaunchWithTheElectionInPlace) {
         .elector = elector,
         .folder = root.path(),
         .ensureRegistered =
-            [this] {
+            [this](auto done) {
                 ++registrations;
-                return WallpaperExtensionRegistration::State::otherCopies;
+                done(WallpaperExtensionRegistration::State::otherCopies);
             },
         .restartAgent = [this] { ++restarts; },
         .isPlugInProcess = [](std::int32_t) { return false; },

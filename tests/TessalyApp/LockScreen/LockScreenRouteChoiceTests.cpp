@@ -55,9 +55,9 @@ struct RouteFixture : ::testing::Test {
             .elector = elector,
             .folder = root / "exchange",
             .ensureRegistered =
-                [this] {
+                [this](auto done) {
                     ++registrations;
-                    return WallpaperExtensionRegistration::State::ready;
+                    done(WallpaperExtensionRegistration::State::ready);
                 },
             .restartAgent = [] {},
             .isPlugInProcess = [](std::int32_t) { return false; },

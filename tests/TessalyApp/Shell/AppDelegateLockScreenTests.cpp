@@ -111,7 +111,7 @@ protected:
         service = std::make_shared<LiveWallpaperService>(LiveWallpaperService::Collaborators{
             .elector = elector,
             .folder = root / "exchange",
-            .ensureRegistered = [] { return WallpaperExtensionRegistration::State::ready; },
+            .ensureRegistered = [](auto done) { done(WallpaperExtensionRegistration::State::ready); },
             .restartAgent = [this] { ++agentRestarts; },
             .isPlugInProcess = [](std::int32_t) { return false; },
             .route = [this] { return settings->wallpaperRoute(); }},

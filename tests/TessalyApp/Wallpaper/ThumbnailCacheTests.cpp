@@ -1,6 +1,7 @@
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/ProgramAnswer.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace tessaly {
@@ -120,6 +122,38 @@ TEST(ThumbnailCacheTest, ACancelledDecodeIsSkippedUnlessAskedForAgain) {
     // Asked for once more later, it is decoded.
     EXPECT_FALSE(cache->image(gone, 300));
     EXPECT_TRUE(loop.runUntil([&] { return cache->contains(gone, 300); }, 20));
+}
+
+// A video's thumbnail whose reading hangs (here the decoder program stalls on every file, as on a
+// share that stops answering) keeps no one waiting: the cache goes at once, as the application
+// quits, and what was queued behind the stuck decode is not read for a cache that has gone.
+TEST(ThumbnailCacheTest, GoesWithoutWaitingForADecodeThatHangs) {
+    testing::TemporaryDirectory folder;
+    MainLoop loop;
+    auto decoder = std::make_shared<IsolatedDecoder>(IsolatedDecoder::Options{
+        .program = std::filesystem::path(TESSALY_TOOLS_DIR) / IsolatedDecoder::kProgramName,
+        .limits = {.wallSeconds = 60},
+        .extraArguments = {"--stall-for-tests", "idle"}});
+    auto cache = ThumbnailCache::make(&loop, decoder);
+    ASSERT_TRUE(WallpaperCatalog::folder());
+    writePicture(folder / "behind.png", 300, 300, Color::white());
+    EXPECT_FALSE(cache->image({.url = *WallpaperCatalog::folder() / "night-rain.mp4", .kind = WallpaperSource::Kind::video}, 320));
+    EXPECT_FALSE(cache->image({.url = folder / "behind.png"}, 300));
+    const auto eventually = [](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    ASSERT_TRUE(eventually([&] { return decoder->programCount() == 1; })) << "the video was never sent to the decoder";
+
+    const auto started = std::chrono::steady_clock::now();
+    cache.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500)) << "the cache waited for its queue";
+    // The application's end ends the stuck program; the picture behind it is not decoded then.
+    ProgramAnswer::endAll();
+    ASSERT_TRUE(eventually([&] { return decoder->programCount() == 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(decoder->programCount(), 0) << "a decode was started for a cache that had gone";
 }
 
 // A picture asked for at a tile's size in pixels comes back at exactly that size, cut to its

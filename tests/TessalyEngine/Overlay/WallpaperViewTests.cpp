@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace tessaly {
@@ -268,6 +270,62 @@ TEST_F(WallpaperViewTest, VideosAreOpenedOffTheMainThread) {
     EXPECT_EQ(framesShown, 0) << "the replaced video played";
     EXPECT_EQ(picture(waiting), nullptr);
     EXPECT_EQ(view->currentPlayer(), nullptr);
+}
+
+// Videos chosen one after another from a share whose opens hang (the test's hook holds every
+// open of a "hung" file until it lets them go) add a few workers, not one each; once the share
+// answers, the video chosen last plays, and the opens of videos replaced meanwhile are not made.
+TEST_F(WallpaperViewTest, VideosWhoseOpenHangsAddABoundedNumberOfWorkers) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        int held = 0;
+    };
+    const auto gate = std::make_shared<Gate>();
+    platform::VideoPlayer::setBackgroundOpenHookForTests([gate](const std::filesystem::path& path) {
+        if (!path.filename().string().starts_with("hung")) return;
+        std::unique_lock lock(gate->mutex);
+        ++gate->held;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->open; });
+    });
+    const auto release = [&] {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+        gate->changed.notify_all();
+    };
+    const auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
+    };
+    const auto held = [&] {
+        std::lock_guard lock(gate->mutex);
+        return gate->held;
+    };
+    constexpr int kChoices = 10;
+    for (int i = 0; i < kChoices; ++i)
+        std::filesystem::copy_file(folder / "drift.mp4", folder / ("hung-" + std::to_string(i) + ".mp4"));
+
+    const auto before = threads();
+    for (int i = 0; i < kChoices; ++i) {
+        view->show(source(("hung-" + std::to_string(i) + ".mp4").c_str(), Kind::video), false);
+        // The first few each wait until their open hangs, so that every worker is held.
+        if (i < 3) EXPECT_TRUE(waitFor([&] { return held() == i + 1; })) << i;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LE(threads() - before, 3) << "a worker for each video whose open hangs";
+    EXPECT_EQ(view->currentPlayer(), nullptr);
+    // A view (the application quitting) goes at once, whatever its opens wait for.
+    auto other = WallpaperView::make(server, tessaly::testing::pictureDecoder(), {0, 0, 300, 200});
+    other->show(source("hung-0.mp4", Kind::video), false);
+    const auto started = std::chrono::steady_clock::now();
+    other.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+
+    release();
+    EXPECT_TRUE(waitFor([&] { return view->currentPlayer() != nullptr; })) << "the video chosen last never played";
+    EXPECT_LT(held(), kChoices) << "the opens of replaced videos were made all the same";
+    platform::VideoPlayer::setBackgroundOpenHookForTests(nullptr);
 }
 
 // Pictures are read off the main thread: a read that arrives after its source was replaced
