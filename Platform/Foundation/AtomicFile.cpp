@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 namespace tessaly::platform {
 
@@ -106,6 +108,10 @@ void sweepStaleTemporaries(const std::filesystem::path& folder, const std::files
 } // namespace
 
 std::string AtomicFile::read(const std::filesystem::path& path) {
+    return read(path, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::string AtomicFile::read(const std::filesystem::path& path, std::uint64_t limit) {
     // Opened without blocking: a FIFO in a file's place must not wait for a writer for ever.
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) throw FileError("open", path, errno);
@@ -113,6 +119,7 @@ std::string AtomicFile::read(const std::filesystem::path& path) {
     if (::fstat(fd.get(), &status) != 0) throw FileError("read", path, errno);
     if (S_ISDIR(status.st_mode)) throw FileError("read", path, EISDIR);
     if (!S_ISREG(status.st_mode)) throw FileError("read", path, EINVAL); // a FIFO, socket or device
+    if (status.st_size > 0 && static_cast<std::uint64_t>(status.st_size) > limit) throw FileError("read", path, EFBIG);
     std::string contents;
     if (status.st_size > 0) contents.reserve(static_cast<std::size_t>(status.st_size));
     char buffer[64 * 1024];
@@ -123,6 +130,9 @@ std::string AtomicFile::read(const std::filesystem::path& path) {
             throw FileError("read", path, errno);
         }
         if (count == 0) break;
+        // A file that grows while it is read stops at the limit too.
+        if (static_cast<std::uint64_t>(count) > limit - std::min<std::uint64_t>(limit, contents.size()))
+            throw FileError("read", path, EFBIG);
         contents.append(buffer, static_cast<std::size_t>(count));
     }
     return contents;

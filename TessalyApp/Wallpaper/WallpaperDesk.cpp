@@ -1,6 +1,7 @@
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
 
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
@@ -26,8 +27,10 @@ std::shared_ptr<WallpaperDesk> WallpaperDesk::make(std::shared_ptr<WallpaperSett
 
 void WallpaperDesk::apply(const Wallpaper& wallpaper, WeatherSettings& settings) {
     if (!mWallpaper) return;
-    std::error_code error;
-    if (mLibrary && !std::filesystem::exists(wallpaper.source.url, error)) {
+    // A file whose disk has not answered yet is fetched when the server has it (a download over
+    // it is harmless), else chosen as it is: its view reads it off the main thread.
+    const auto present = FilePresence::shared().exists(wallpaper.source.url);
+    if (mLibrary && !present.value_or(!wallpaper.remote)) {
         mPending = std::optional<std::string>(wallpaper.id);
         std::weak_ptr<WallpaperDesk> weak = weak_from_this();
         // The weather settings outlive every window that can pick a wallpaper.

@@ -14,6 +14,7 @@
 #include "TessalyApp/Glass/LED.hpp"
 #include "TessalyApp/Glass/LoadingTile.hpp"
 #include "TessalyApp/L.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
 #include "TessalyEngine/Scenes/SceneConsumption.hpp"
@@ -44,10 +45,8 @@ void notePointer(Point at) {
 
 namespace {
 
-bool fileOnDisk(const std::filesystem::path& path) {
-    std::error_code error;
-    return !path.empty() && std::filesystem::exists(path, error);
-}
+// Known to be there: a file whose disk has not answered yet shows like a missing one until it does.
+bool fileOnDisk(const std::filesystem::path& path) { return FilePresence::shared().exists(path) == true; }
 
 // Sizes in the file style: decimal units, three significant figures.
 std::string byteCount(std::int64_t bytes) {
@@ -335,6 +334,7 @@ std::optional<std::string> WallpaperTile::availabilityText(const Availability& a
     }
     case Availability::Kind::failed: return L("Download failed. %@", {L(availability.text)});
     case Availability::Kind::ready: return std::nullopt;
+    case Availability::Kind::checking: return L("Checking the file…");
     }
     return std::nullopt;
 }

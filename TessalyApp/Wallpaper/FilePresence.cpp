@@ -1,0 +1,161 @@
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
+
+#include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/PeerWorker.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+namespace tessaly {
+
+namespace fs = std::filesystem;
+
+namespace {
+const platform::Log& filesLog() {
+    static const platform::Log log("quaystone.tessaly", "files");
+    return log;
+}
+} // namespace
+
+// One look-up: the worker fills `answer` (under the mutex); the rest is the main thread's.
+struct FilePresence::Question {
+    std::mutex mutex;
+    std::condition_variable answeredCondition;
+    std::optional<bool> answer;
+    fs::path folder; // its worker's
+    bool recorded = false;
+    bool timedOut = false;
+};
+
+struct FilePresence::Worker {
+    explicit Worker(std::string label) : thread(std::move(label)) {}
+    platform::DetachedSerialThread thread;
+    int outstanding = 0;
+};
+
+FilePresence::FilePresence() = default;
+
+FilePresence& FilePresence::shared() {
+    // Never destroyed: its workers may hold a file that hangs when the process ends.
+    static auto* presence = new FilePresence();
+    return *presence;
+}
+
+std::optional<bool> FilePresence::known(const fs::path& path) const {
+    if (path.empty()) return false;
+    const auto found = mKnown.find(path);
+    return found == mKnown.end() ? std::nullopt : std::optional<bool>(found->second);
+}
+
+std::optional<bool> FilePresence::exists(const fs::path& path) {
+    if (path.empty()) return false;
+    if (!platform::MainLoop::isMainThread()) {
+        std::error_code error;
+        return fs::exists(path, error);
+    }
+    if (!mAsked.contains(path) && !mWaiting.contains(path)) ask(path, !mSlow);
+    return known(path);
+}
+
+void FilePresence::changed(const fs::path& path, bool present) {
+    if (!path.empty()) mKnown[path] = present;
+}
+
+FilePresence::Worker* FilePresence::workerFor(const fs::path& folder) {
+    if (const auto found = mWorkers.find(folder); found != mWorkers.end()) return found->second.get();
+    if (static_cast<int>(mWorkers.size()) >= kWorkers) {
+        // A worker with nothing asked of it goes to the new folder; the others may be held.
+        const auto idle = std::ranges::find_if(mWorkers, [](const auto& entry) { return entry.second->outstanding == 0; });
+        if (idle == mWorkers.end()) return nullptr;
+        mWorkers.erase(idle);
+    }
+    return mWorkers.emplace(folder, std::make_unique<Worker>("tessaly.files")).first->second.get();
+}
+
+void FilePresence::ask(const fs::path& path, bool waiting) {
+    const auto folder = path.parent_path();
+    auto* worker = workerFor(folder);
+    if (!worker) {
+        mWaiting.insert(path);
+        return;
+    }
+    mWaiting.erase(path);
+    auto question = std::make_shared<Question>();
+    question->folder = folder;
+    mAsked[path] = question;
+    ++worker->outstanding;
+    worker->thread.async([question, path, loop = platform::MainLoop::shared().handle()] {
+        std::error_code error;
+        const bool present = fs::exists(path, error);
+        {
+            std::lock_guard lock(question->mutex);
+            question->answer = present;
+        }
+        question->answeredCondition.notify_all();
+        loop.async([question, path, present] { FilePresence::shared().answered(path, question, present, false); });
+    });
+    if (waiting) {
+        std::unique_lock lock(question->mutex);
+        if (question->answeredCondition.wait_for(lock, std::chrono::duration<double>(kWait),
+                                                 [&] { return question->answer.has_value(); })) {
+            const bool present = *question->answer;
+            lock.unlock();
+            answered(path, question, present, true);
+            return;
+        }
+        mSlow = true;
+    }
+    platform::MainLoop::shared().after(kLimit, [path, question] {
+        auto& self = FilePresence::shared();
+        if (question->recorded) return;
+        question->timedOut = true;
+        filesLog().error(path.string() + " did not answer within " + std::to_string(int(kLimit)) +
+                         " s: taken as unavailable until it does");
+        if (self.known(path) != false) {
+            self.mKnown[path] = false;
+            self.announce();
+        }
+    });
+}
+
+void FilePresence::answered(const fs::path& path, const std::shared_ptr<Question>& question, bool present,
+                            bool waitedFor) {
+    if (question->recorded) return;
+    question->recorded = true;
+    if (const auto found = mWorkers.find(question->folder); found != mWorkers.end()) --found->second->outstanding;
+    if (const auto found = mAsked.find(path); found != mAsked.end() && found->second == question) mAsked.erase(found);
+    mSlow = false;
+    if (question->timedOut) filesLog().notice(path.string() + " answered at last");
+    // The asker of an answer waited for takes it as it is; others showed a stand-in.
+    const auto before = known(path);
+    const bool news = before != present && (!waitedFor || before.has_value());
+    mKnown[path] = present;
+    dispatchWaiting();
+    if (news) announce();
+}
+
+void FilePresence::announce() {
+    // Once for all the answers of a turn, on the loop's next turn: an answer may have come inside
+    // a view's build.
+    if (mAnnouncing && mAnnouncingLoop.isAlive()) return;
+    mAnnouncing = true;
+    mAnnouncingLoop = platform::MainLoop::shared().handle();
+    mAnnouncingLoop.async([] {
+        auto& self = FilePresence::shared();
+        self.mAnnouncing = false;
+        self.changes.send();
+    });
+}
+
+void FilePresence::dispatchWaiting() {
+    const std::vector<fs::path> waiting(mWaiting.begin(), mWaiting.end());
+    for (const auto& path : waiting)
+        if (!mAsked.contains(path)) ask(path, false);
+}
+
+} // namespace tessaly
