@@ -26,7 +26,7 @@ const platform::Log& filesLog() {
 struct FilePresence::Question {
     std::mutex mutex;
     std::condition_variable answeredCondition;
-    std::optional<bool> answer;
+    std::optional<Status> answer;
     fs::path folder; // its worker's
     bool recorded = false;
     bool timedOut = false;
@@ -46,24 +46,45 @@ FilePresence& FilePresence::shared() {
     return *presence;
 }
 
-std::optional<bool> FilePresence::known(const fs::path& path) const {
-    if (path.empty()) return false;
+FilePresence::Status FilePresence::lookUp(const fs::path& path) {
+    std::error_code error;
+    const auto found = fs::status(path, error);
+    if (error || !fs::exists(found)) return {};
+    Status status{.exists = true};
+    if (!fs::is_regular_file(found)) return status;
+    const auto size = fs::file_size(path, error);
+    if (!error) status.size = static_cast<std::int64_t>(size);
+    const auto modified = fs::last_write_time(path, error);
+    if (!error) status.modified = static_cast<std::int64_t>(modified.time_since_epoch().count());
+    return status;
+}
+
+std::optional<FilePresence::Status> FilePresence::knownStatus(const fs::path& path) const {
+    if (path.empty()) return Status{};
     const auto found = mKnown.find(path);
-    return found == mKnown.end() ? std::nullopt : std::optional<bool>(found->second);
+    return found == mKnown.end() ? std::nullopt : std::optional<Status>(found->second);
+}
+
+std::optional<bool> FilePresence::known(const fs::path& path) const {
+    const auto status = knownStatus(path);
+    return status ? std::optional<bool>(status->exists) : std::nullopt;
+}
+
+std::optional<FilePresence::Status> FilePresence::status(const fs::path& path) {
+    if (path.empty()) return Status{};
+    if (!platform::MainLoop::isMainThread()) return lookUp(path);
+    if (!mAsked.contains(path) && !mWaiting.contains(path)) ask(path, !mSlow);
+    return knownStatus(path);
 }
 
 std::optional<bool> FilePresence::exists(const fs::path& path) {
-    if (path.empty()) return false;
-    if (!platform::MainLoop::isMainThread()) {
-        std::error_code error;
-        return fs::exists(path, error);
-    }
-    if (!mAsked.contains(path) && !mWaiting.contains(path)) ask(path, !mSlow);
-    return known(path);
+    const auto found = status(path);
+    return found ? std::optional<bool>(found->exists) : std::nullopt;
 }
 
 void FilePresence::changed(const fs::path& path, bool present) {
-    if (!path.empty()) mKnown[path] = present;
+    // Its size and time are asked again with the next question.
+    if (!path.empty()) mKnown[path] = Status{.exists = present};
 }
 
 FilePresence::Worker* FilePresence::workerFor(const fs::path& folder) {
@@ -90,22 +111,21 @@ void FilePresence::ask(const fs::path& path, bool waiting) {
     mAsked[path] = question;
     ++worker->outstanding;
     worker->thread.async([question, path, loop = platform::MainLoop::shared().handle()] {
-        std::error_code error;
-        const bool present = fs::exists(path, error);
+        const auto answer = lookUp(path);
         {
             std::lock_guard lock(question->mutex);
-            question->answer = present;
+            question->answer = answer;
         }
         question->answeredCondition.notify_all();
-        loop.async([question, path, present] { FilePresence::shared().answered(path, question, present, false); });
+        loop.async([question, path, answer] { FilePresence::shared().answered(path, question, answer, false); });
     });
     if (waiting) {
         std::unique_lock lock(question->mutex);
         if (question->answeredCondition.wait_for(lock, std::chrono::duration<double>(kWait),
                                                  [&] { return question->answer.has_value(); })) {
-            const bool present = *question->answer;
+            const auto answer = *question->answer;
             lock.unlock();
-            answered(path, question, present, true);
+            answered(path, question, answer, true);
             return;
         }
         mSlow = true;
@@ -117,13 +137,13 @@ void FilePresence::ask(const fs::path& path, bool waiting) {
         filesLog().error(path.string() + " did not answer within " + std::to_string(int(kLimit)) +
                          " s: taken as unavailable until it does");
         if (self.known(path) != false) {
-            self.mKnown[path] = false;
+            self.mKnown[path] = Status{};
             self.announce();
         }
     });
 }
 
-void FilePresence::answered(const fs::path& path, const std::shared_ptr<Question>& question, bool present,
+void FilePresence::answered(const fs::path& path, const std::shared_ptr<Question>& question, Status answer,
                             bool waitedFor) {
     if (question->recorded) return;
     question->recorded = true;
@@ -132,9 +152,9 @@ void FilePresence::answered(const fs::path& path, const std::shared_ptr<Question
     mSlow = false;
     if (question->timedOut) filesLog().notice(path.string() + " answered at last");
     // The asker of an answer waited for takes it as it is; others showed a stand-in.
-    const auto before = known(path);
-    const bool news = before != present && (!waitedFor || before.has_value());
-    mKnown[path] = present;
+    const auto before = knownStatus(path);
+    const bool news = before != answer && (!waitedFor || before.has_value());
+    mKnown[path] = answer;
     dispatchWaiting();
     if (news) announce();
 }

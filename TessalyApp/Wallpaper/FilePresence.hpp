@@ -3,6 +3,7 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Observation/Signal.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -12,8 +13,9 @@
 
 namespace tessaly {
 
-// Whether a file or folder exists at a path, asked of the file system on worker threads: a file
-// on a network share or a disk that stops answering holds a worker, never the main thread.
+// Whether a file or folder exists at a path (and a file's size and time of change), asked of the
+// file system on worker threads: a file on a network share or a disk that stops answering holds a
+// worker, never the main thread.
 //
 // On the main thread the question goes to a worker, and the answer is waited for a moment
 // (`kWait`): a disk that answers gives it then, as a plain look-up would. A question not answered
@@ -33,12 +35,24 @@ public:
     static constexpr double kLimit = 3;
     static constexpr int kWorkers = 6;
 
+    struct Status {
+        bool exists = false;
+        // A regular file's; 0 for anything else.
+        std::int64_t size = 0;
+        std::int64_t modified = 0; // the file clock's ticks
+        bool operator==(const Status&) const = default;
+    };
+
     static FilePresence& shared();
 
     // True, false, or (on the main thread) none while the answer has not come.
     std::optional<bool> exists(const std::filesystem::path& path);
+    // The same with the size and time of change.
+    std::optional<Status> status(const std::filesystem::path& path);
     // What is known of the path from earlier answers, without asking.
     std::optional<bool> known(const std::filesystem::path& path) const;
+    // The file system's answer, looked up on the calling thread.
+    static Status lookUp(const std::filesystem::path& path);
     // The caller changed the file (wrote, moved or removed it): the next question asks again, and
     // until it is answered `present` stands in.
     void changed(const std::filesystem::path& path, bool present);
@@ -51,12 +65,13 @@ private:
     struct Worker;
     void ask(const std::filesystem::path& path, bool waiting);
     void dispatchWaiting();
-    void answered(const std::filesystem::path& path, const std::shared_ptr<Question>& question, bool present,
+    void answered(const std::filesystem::path& path, const std::shared_ptr<Question>& question, Status answer,
                   bool waitedFor);
+    std::optional<Status> knownStatus(const std::filesystem::path& path) const;
     void announce();
     Worker* workerFor(const std::filesystem::path& folder);
 
-    std::map<std::filesystem::path, bool> mKnown;
+    std::map<std::filesystem::path, Status> mKnown;
     // Questions asked and not answered yet, by path.
     std::map<std::filesystem::path, std::shared_ptr<Question>> mAsked;
     // Paths whose folder found no worker free: asked once one is.

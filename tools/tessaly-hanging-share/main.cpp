@@ -8,8 +8,8 @@
 //                         [--hang-getattr NAME]... [--hang-open NAME]... [--hang-read NAME]...
 //
 // Prints "ready" on standard output once mounted, and a line on standard error for every call it
-// holds ("holding getattr NAME"). SIGTERM, SIGINT or SIGHUP unmount it and end it; so does the end
-// of the process that started it.
+// holds, with the thread that made it ("holding getattr NAME for TID"). SIGTERM, SIGINT or SIGHUP
+// unmount it and end it; so does the end of the process that started it.
 #define FUSE_USE_VERSION 35
 #include <fuse_lowlevel.h>
 
@@ -56,7 +56,7 @@ void onInterrupt(fuse_req_t request, void*) {
 }
 
 void hold(fuse_req_t request, const char* what, const std::string& name) {
-    std::fprintf(stderr, "holding %s %s\n", what, name.c_str());
+    std::fprintf(stderr, "holding %s %s for %d\n", what, name.c_str(), static_cast<int>(fuse_req_ctx(request)->pid));
     share.held.insert(request);
     fuse_req_interrupt_func(request, onInterrupt, nullptr);
 }
