@@ -73,6 +73,7 @@ std::optional<bool> FilePresence::known(const fs::path& path) const {
 std::optional<FilePresence::Status> FilePresence::status(const fs::path& path) {
     if (path.empty()) return Status{};
     if (!platform::MainLoop::isMainThread()) return lookUp(path);
+    harvest();
     if (!mAsked.contains(path) && !mWaiting.contains(path)) ask(path, !mSlow);
     return knownStatus(path);
 }
@@ -162,14 +163,26 @@ void FilePresence::answered(const fs::path& path, const std::shared_ptr<Question
 void FilePresence::announce() {
     // Once for all the answers of a turn, on the loop's next turn: an answer may have come inside
     // a view's build.
-    if (mAnnouncing && mAnnouncingLoop.isAlive()) return;
+    auto& loop = platform::MainLoop::shared();
+    if (mAnnouncing && mAnnouncingOn == &loop && mAnnouncingLoop.isAlive()) return;
     mAnnouncing = true;
-    mAnnouncingLoop = platform::MainLoop::shared().handle();
+    mAnnouncingOn = &loop;
+    mAnnouncingLoop = loop.handle();
     mAnnouncingLoop.async([] {
         auto& self = FilePresence::shared();
         self.mAnnouncing = false;
         self.changes.send();
     });
+}
+
+void FilePresence::harvest() {
+    // Answers whose posting found no loop (one that ended: a test's) are taken here instead.
+    std::vector<std::pair<fs::path, std::shared_ptr<Question>>> answered;
+    for (const auto& [path, question] : mAsked) {
+        std::lock_guard lock(question->mutex);
+        if (question->answer) answered.emplace_back(path, question);
+    }
+    for (const auto& [path, question] : answered) this->answered(path, question, *question->answer, false);
 }
 
 void FilePresence::dispatchWaiting() {

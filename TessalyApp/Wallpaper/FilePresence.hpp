@@ -65,6 +65,7 @@ private:
     struct Worker;
     void ask(const std::filesystem::path& path, bool waiting);
     void dispatchWaiting();
+    void harvest();
     void answered(const std::filesystem::path& path, const std::shared_ptr<Question>& question, Status answer,
                   bool waitedFor);
     std::optional<Status> knownStatus(const std::filesystem::path& path) const;
@@ -79,6 +80,8 @@ private:
     std::map<std::filesystem::path, std::unique_ptr<Worker>> mWorkers;
     bool mSlow = false;
     bool mAnnouncing = false;
+    // The loop the announcement was posted to (tests replace the process's loop).
+    platform::MainLoop* mAnnouncingOn = nullptr;
     platform::MainLoopHandle mAnnouncingLoop;
 };
 

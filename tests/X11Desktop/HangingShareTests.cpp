@@ -10,11 +10,11 @@
 #include <httplib.h>
 
 #include "tests/X11Desktop/DesktopApp.hpp"
-#include "tests/X11Desktop/HangingShare.hpp"
 #include "tests/X11Desktop/SettingsSidebar.hpp"
 #include "tests/X11Desktop/StuckWallpaperFile.hpp"
 
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "tests/Support/HangingShare.hpp"
 
 #include <gtest/gtest.h>
 

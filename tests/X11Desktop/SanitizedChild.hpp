@@ -18,6 +18,7 @@
 
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/Foundation/StallWatchdog.hpp"
+#include "tests/Support/HangingShare.hpp"
 
 #include <gtest/gtest.h>
 
@@ -227,12 +228,6 @@ inline constexpr std::string_view kFileSystemCalls[] = {
     "std::filesystem::__cxx11::directory_iterator::directory_iterator",
     "std::filesystem::__cxx11::directory_iterator::increment", "std::basic_filebuf::open",
     "std::basic_ifstream::basic_ifstream"};
-
-// How many shares that hang are mounted in this process.
-inline std::atomic<int>& hangingSharesMounted() {
-    static std::atomic<int> count = 0;
-    return count;
-}
 
 // The call among kFileSystemCalls that a stall report's stack is in; none when it is in none.
 inline std::optional<std::string> fileSystemCallOf(const std::string& report, const std::filesystem::path& program) {

@@ -1,15 +1,12 @@
 #pragma once
 
-// A folder on a network share that stops answering, for a desktop test: the tests' FUSE file
-// system (tools/tessaly-hanging-share) shows the files put in `source()` at `mount()` and never
+// A folder on a network share that stops answering, for a test: the tests' FUSE file system (tools/tessaly-hanging-share) shows the files put in `source()` at `mount()` and never
 // answers the look-up, opening or reading of the ones named, until the caller is interrupted.
 // It is unmounted when the share is dropped, whatever happened, and ends with the test process.
 // Header-only.
 
 #include "Platform/Foundation/Process.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
-#include "tests/X11Desktop/SanitizedChild.hpp"
-#include "tests/X11Desktop/XvfbSession.hpp"
 
 #include <unistd.h>
 
@@ -17,8 +14,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -26,6 +23,23 @@
 #include <vector>
 
 namespace tessaly::testing {
+
+// How many shares that hang are mounted in this process: the desktop tests' stall watchdog fails
+// a main loop held in a file-system call meanwhile (SanitizedChild.hpp).
+inline std::atomic<int>& hangingSharesMounted() {
+    static std::atomic<int> count = 0;
+    return count;
+}
+
+// The program's path found on PATH; empty when it is not there.
+inline std::filesystem::path programOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (!folder.empty() && ::access((std::filesystem::path(folder) / program).c_str(), X_OK) == 0)
+            return std::filesystem::path(folder) / program;
+    return {};
+}
 
 class HangingShare {
 public:
@@ -42,7 +56,7 @@ public:
             mFailure = "/dev/fuse cannot be opened";
             return;
         }
-        if (!onPath("fusermount3")) {
+        if (programOnPath("fusermount3").empty()) {
             mFailure = "fusermount3 is not installed (scripts/setup installs fuse3)";
             return;
         }
@@ -81,7 +95,7 @@ public:
         // Whatever the file system did, nothing stays mounted (a lazy unmount also detaches a
         // mount that a process still uses).
         if (mProcess) {
-            (void)platform::Process::run({.executable = programPath("fusermount3"),
+            (void)platform::Process::run({.executable = programOnPath("fusermount3"),
                                     .arguments = {"-u", "-z", "-q", mMount.string()},
                                     .standardError = platform::ProcessStream::null});
         }
@@ -98,6 +112,11 @@ public:
     bool held(int tid) {
         std::lock_guard lock(mMutex);
         return mHolders.contains(tid);
+    }
+    // How many calls it has held.
+    int holds() {
+        std::lock_guard lock(mMutex);
+        return mHolds;
     }
     // Whether any call is held, within `seconds`.
     bool holdsWithin(double seconds) {
@@ -119,6 +138,7 @@ private:
         if (line.rfind("holding ", 0) == 0) {
             const auto tid = line.rfind(" for ");
             if (tid != std::string::npos) mHolders.insert(std::atoi(line.c_str() + tid + 5));
+            ++mHolds;
         }
         mChanged.notify_all();
     }
@@ -131,6 +151,7 @@ private:
     bool mReady = false;
     std::string mSaid;
     std::set<int> mHolders;
+    int mHolds = 0;
     std::shared_ptr<platform::Process> mProcess;
 };
 
