@@ -4,6 +4,7 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/PeerWorker.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -16,6 +17,12 @@ namespace tessaly {
 namespace fs = std::filesystem;
 
 namespace {
+// Answers given by workers and not taken on the main thread yet.
+std::atomic<int>& unrecordedAnswers() {
+    static std::atomic<int> count = 0;
+    return count;
+}
+
 const platform::Log& filesLog() {
     static const platform::Log log("quaystone.tessaly", "files");
     return log;
@@ -110,17 +117,20 @@ void FilePresence::ask(const fs::path& path, bool waiting) {
     auto question = std::make_shared<Question>();
     question->folder = folder;
     mAsked[path] = question;
+    // Only a worker with nothing before this question can answer within the wait.
+    const bool idle = worker->outstanding == 0;
     ++worker->outstanding;
     worker->thread.async([question, path, loop = platform::MainLoop::shared().handle()] {
         const auto answer = lookUp(path);
         {
             std::lock_guard lock(question->mutex);
             question->answer = answer;
+            unrecordedAnswers().fetch_add(1);
         }
         question->answeredCondition.notify_all();
         loop.async([question, path, answer] { FilePresence::shared().answered(path, question, answer, false); });
     });
-    if (waiting) {
+    if (waiting && idle) {
         std::unique_lock lock(question->mutex);
         if (question->answeredCondition.wait_for(lock, std::chrono::duration<double>(kWait),
                                                  [&] { return question->answer.has_value(); })) {
@@ -129,8 +139,8 @@ void FilePresence::ask(const fs::path& path, bool waiting) {
             answered(path, question, answer, true);
             return;
         }
-        mSlow = true;
     }
+    if (waiting) mSlow = true;
     platform::MainLoop::shared().after(kLimit, [path, question] {
         auto& self = FilePresence::shared();
         if (question->recorded) return;
@@ -148,6 +158,7 @@ void FilePresence::answered(const fs::path& path, const std::shared_ptr<Question
                             bool waitedFor) {
     if (question->recorded) return;
     question->recorded = true;
+    unrecordedAnswers().fetch_sub(1);
     if (const auto found = mWorkers.find(question->folder); found != mWorkers.end()) --found->second->outstanding;
     if (const auto found = mAsked.find(path); found != mAsked.end() && found->second == question) mAsked.erase(found);
     mSlow = false;
@@ -177,6 +188,7 @@ void FilePresence::announce() {
 
 void FilePresence::harvest() {
     // Answers whose posting found no loop (one that ended: a test's) are taken here instead.
+    if (unrecordedAnswers().load() == 0) return;
     std::vector<std::pair<fs::path, std::shared_ptr<Question>>> answered;
     for (const auto& [path, question] : mAsked) {
         std::lock_guard lock(question->mutex);

@@ -17,10 +17,12 @@ namespace tessaly {
 // file system on worker threads: a file on a network share or a disk that stops answering holds a
 // worker, never the main thread.
 //
-// On the main thread the question goes to a worker, and the answer is waited for a moment
-// (`kWait`): a disk that answers gives it then, as a plain look-up would. A question not answered
-// in that moment makes the file system "slow": no later question waits until an answer comes, and
-// meanwhile the last answer known for a path (none at first) stands in. A question unanswered
+// On the main thread the question goes to a worker, and when that worker has nothing else to do
+// the answer is waited for a moment (`kWait`): a disk that answers gives it then, as a plain
+// look-up would. A question not answered in that moment (or behind another) makes the file system
+// "slow": no later question waits until an answer comes, and meanwhile the last answer known for a
+// path (none at first) stands in. The main thread so waits at most `kWait` per folder that stops
+// answering, and never on the file system itself. A question unanswered
 // after `kLimit` seconds counts as "absent", said once in the log. Every answer that changes what
 // was known is announced on `changes`, on the main loop, for whoever showed the stand-in.
 //
