@@ -137,9 +137,9 @@ WallpaperLibrary::WallpaperLibrary(Options options) : mOptions(std::move(options
 }
 
 WallpaperLibrary::~WallpaperLibrary() {
-    // Transfers end before the state their completions would touch; the queue finishes its
-    // digest (whose result then finds no library) and joins. The catalogue queue is not waited
-    // for (its folder may be on a share that hangs): what it still does finds no library.
+    // Transfers end before the state their completions would touch. Neither the install queue nor
+    // the catalogue queues are waited for (the folder may be on a share that hangs): what they
+    // still do finds no library.
     mClient.reset();
     mInstallQueue.reset();
     mCatalogQueue.reset();
@@ -538,7 +538,7 @@ void WallpaperLibrary::finishTransfer(const std::string& id, std::uint64_t gener
 }
 
 void WallpaperLibrary::install(const fs::path& part, const Wallpaper& wallpaper) {
-    if (!mInstallQueue) mInstallQueue = std::make_unique<platform::SerialQueue>("tessaly.gallery.install");
+    if (!mInstallQueue) mInstallQueue = std::make_unique<platform::DetachedSerialThread>("tessaly.gallery.install");
     std::optional<std::string> expected;
     if (wallpaper.remote && wallpaper.remote->sha256()) expected = lowercased(std::string(*wallpaper.remote->sha256()));
     std::weak_ptr<WallpaperLibrary> weak = weak_from_this();

@@ -19,7 +19,6 @@
 namespace tessaly::platform {
 class MainLoop;
 class DetachedSerialThread;
-class SerialQueue;
 class UserDefaults;
 } // namespace tessaly::platform
 
@@ -55,7 +54,9 @@ struct WallpaperAvailability {
 // Main thread only. Transfers run on the HTTP client's thread, the digest, the catalogue's reading
 // (the cached one at the start too) and the folder's sweeping on queues of the library's own; every
 // result comes back on the main loop, where all state lives. Until the cached catalogue has been
-// read the list holds the built-in wallpapers. The catalogue queue is never waited for.
+// read the list holds the built-in wallpapers; a server's answer never waits behind the cached
+// catalogue's reading, and is newer. None of the queues is ever waited for. Whether a wallpaper's
+// file is there is asked of FilePresence.
 class WallpaperLibrary final : public platform::ObservableObject,
                                public std::enable_shared_from_this<WallpaperLibrary> {
 public:
@@ -249,7 +250,8 @@ private:
     int mThumbnailsArrived = 0;
 
     std::unique_ptr<platform::HttpClient> mClient;
-    std::unique_ptr<platform::SerialQueue> mInstallQueue;
+    // Checks downloads' digests and moves them in place; never waited for.
+    std::unique_ptr<platform::DetachedSerialThread> mInstallQueue;
     // Reads the cached catalogue, reads and merges catalogue answers, sweeps the folder, and gives
     // the memory they took back to the system. Never waited for.
     std::unique_ptr<platform::DetachedSerialThread> mCatalogQueue;
