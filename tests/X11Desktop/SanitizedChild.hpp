@@ -229,6 +229,9 @@ inline constexpr std::string_view kFileSystemCalls[] = {
     "std::filesystem::__cxx11::directory_iterator::increment", "std::basic_filebuf::open",
     "std::basic_ifstream::basic_ifstream"};
 
+// What the watchdog says of a stack it could not read.
+inline constexpr std::string_view kUnreadableStack = "(could not be read)";
+
 // The call among kFileSystemCalls that a stall report's stack is in; none when it is in none.
 inline std::optional<std::string> fileSystemCallOf(const std::string& report, const std::filesystem::path& program) {
     for (const auto& function : stallFunctions(report, program)) {
@@ -282,6 +285,11 @@ private:
         else if (const auto fileCall = hangingSharesMounted() > 0 ? fileSystemCallOf(mStall, mExecutable) : std::nullopt)
             ADD_FAILURE() << mProgram << "'s main loop was held in " << *fileCall
                           << " while a share that hangs was mounted:\n" << mStall;
+        // A thread waiting in the kernel for another's look-up of the same file cannot take the
+        // signal that reads its stack.
+        else if (hangingSharesMounted() > 0 && mStall.find(kUnreadableStack) != std::string::npos)
+            ADD_FAILURE() << mProgram << "'s main loop was held where its stack could not be read (a file-system "
+                          << "call waiting in the kernel) while a share that hangs was mounted:\n" << mStall;
         else if (froze) ADD_FAILURE() << mProgram << "'s main loop froze:\n" << mStall;
         else std::cerr << mProgram << "'s main loop was slow:\n" << mStall;
         mStall.clear();
