@@ -81,7 +81,7 @@ std::optional<FilePresence::Status> FilePresence::status(const fs::path& path) {
     if (path.empty()) return Status{};
     if (!platform::MainLoop::isMainThread()) return lookUp(path);
     harvest();
-    if (!mAsked.contains(path) && !mWaiting.contains(path)) ask(path, !mSlow);
+    if (!mAsked.contains(path) && !mWaiting.contains(path)) ask(path);
     return knownStatus(path);
 }
 
@@ -107,6 +107,7 @@ FilePresence::Worker* FilePresence::workerFor(const fs::path& folder) {
 }
 
 void FilePresence::ask(const fs::path& path, bool waiting) {
+    // Only a worker with nothing before this question can answer within the wait.
     const auto folder = path.parent_path();
     auto* worker = workerFor(folder);
     if (!worker) {
@@ -117,7 +118,6 @@ void FilePresence::ask(const fs::path& path, bool waiting) {
     auto question = std::make_shared<Question>();
     question->folder = folder;
     mAsked[path] = question;
-    // Only a worker with nothing before this question can answer within the wait.
     const bool idle = worker->outstanding == 0;
     ++worker->outstanding;
     worker->thread.async([question, path, loop = platform::MainLoop::shared().handle()] {
@@ -140,7 +140,6 @@ void FilePresence::ask(const fs::path& path, bool waiting) {
             return;
         }
     }
-    if (waiting) mSlow = true;
     platform::MainLoop::shared().after(kLimit, [path, question] {
         auto& self = FilePresence::shared();
         if (question->recorded) return;
@@ -161,7 +160,6 @@ void FilePresence::answered(const fs::path& path, const std::shared_ptr<Question
     unrecordedAnswers().fetch_sub(1);
     if (const auto found = mWorkers.find(question->folder); found != mWorkers.end()) --found->second->outstanding;
     if (const auto found = mAsked.find(path); found != mAsked.end() && found->second == question) mAsked.erase(found);
-    mSlow = false;
     if (question->timedOut) filesLog().notice(path.string() + " answered at last");
     // The asker of an answer waited for takes it as it is; others showed a stand-in.
     const auto before = knownStatus(path);

@@ -19,10 +19,11 @@ namespace tessaly {
 //
 // On the main thread the question goes to a worker, and when that worker has nothing else to do
 // the answer is waited for a moment (`kWait`): a disk that answers gives it then, as a plain
-// look-up would. A question not answered in that moment (or behind another) makes the file system
-// "slow": no later question waits until an answer comes, and meanwhile the last answer known for a
-// path (none at first) stands in. The main thread so waits at most `kWait` per folder that stops
-// answering, and never on the file system itself. A question unanswered
+// look-up would. A question not answered in that moment, or behind another, is answered later;
+// meanwhile the last answer known for the path (none at first) stands in. A folder that stops
+// answering so costs the main thread one wait of `kWait` (its worker stays busy), at most
+// `kWorkers` of them while that many folders hang, and the main thread never waits on the file
+// system itself. A question unanswered
 // after `kLimit` seconds counts as "absent", said once in the log. Every answer that changes what
 // was known is announced on `changes`, on the main loop, for whoever showed the stand-in.
 //
@@ -65,7 +66,7 @@ private:
     FilePresence();
     struct Question;
     struct Worker;
-    void ask(const std::filesystem::path& path, bool waiting);
+    void ask(const std::filesystem::path& path, bool waiting = true);
     void dispatchWaiting();
     void harvest();
     void answered(const std::filesystem::path& path, const std::shared_ptr<Question>& question, Status answer,
@@ -80,7 +81,6 @@ private:
     // Paths whose folder found no worker free: asked once one is.
     std::set<std::filesystem::path> mWaiting;
     std::map<std::filesystem::path, std::unique_ptr<Worker>> mWorkers;
-    bool mSlow = false;
     bool mAnnouncing = false;
     // The loop the announcement was posted to (tests replace the process's loop).
     platform::MainLoop* mAnnouncingOn = nullptr;
