@@ -14,6 +14,7 @@
 #include "Platform/Windowing/WindowServer.hpp"
 #include "Platform/Windowing/WorkspaceNotifications.hpp"
 #include "TessalyApp/L.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/LockScreen/LockScreenMirror.hpp"
 #include "TessalyApp/LockScreen/LockScreenSettings.hpp"
@@ -459,6 +460,14 @@ void AppDelegate::followWallpaperInputs(LaunchState&) {
     {
         std::vector<platform::Cancellable> wallpaper;
         wallpaper.push_back(mWallpaper->changes.publisher().receiveOn(loop).sink([weak] {
+            if (auto self = weak.lock()) {
+                self->applyWallpaper();
+                self->refreshStatus();
+            }
+        }));
+        // Whether a wallpaper's file is there comes from a worker: an answer that changes what was
+        // known (a file on a share that answered late, or not within its limit) is applied then.
+        wallpaper.push_back(FilePresence::shared().changes.sink([weak] {
             if (auto self = weak.lock()) {
                 self->applyWallpaper();
                 self->refreshStatus();

@@ -71,6 +71,7 @@ set(tessaly_unity_separate_sources
     X11DesktopTests:tests/X11Desktop/RandomJourneyTests.cpp
     X11DesktopTests:tests/X11Desktop/QuitDuringLoadingTests.cpp
     X11DesktopTests:tests/X11Desktop/TextInEveryScriptTests.cpp
+    X11DesktopTests:tests/X11Desktop/HangingShareTests.cpp
     # Xlib's macros (None, Status) beside the Now page's view headers.
     AppNowTests:tests/TessalyApp/Now/DesktopPictureX11Tests.cpp)
 

@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 namespace tessaly::platform {
 
@@ -106,11 +108,16 @@ void sweepStaleTemporaries(const std::filesystem::path& folder, const std::files
 } // namespace
 
 std::string AtomicFile::read(const std::filesystem::path& path) {
+    return read(path, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::string AtomicFile::read(const std::filesystem::path& path, std::uint64_t limit) {
     // A FIFO, socket or device in a file's place is refused (EINVAL; a folder EISDIR) at once.
     const RegularFile file = RegularFile::open(path);
     if (!file)
         throw FileError(file.failure() == RegularFile::Failure::cannotOpen ? "open" : "read", path,
                         file.errorNumber());
+    if (file.size() > 0 && static_cast<std::uint64_t>(file.size()) > limit) throw FileError("read", path, EFBIG);
     std::string contents;
     if (file.size() > 0) contents.reserve(static_cast<std::size_t>(file.size()));
     char buffer[64 * 1024];
@@ -121,6 +128,9 @@ std::string AtomicFile::read(const std::filesystem::path& path) {
             throw FileError("read", path, errno);
         }
         if (count == 0) break;
+        // A file that grows while it is read stops at the limit too.
+        if (static_cast<std::uint64_t>(count) > limit - std::min<std::uint64_t>(limit, contents.size()))
+            throw FileError("read", path, EFBIG);
         contents.append(buffer, static_cast<std::size_t>(count));
     }
     return contents;

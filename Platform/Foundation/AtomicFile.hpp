@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -34,6 +35,9 @@ namespace AtomicFile {
 // is missing, is_a_directory for a folder, invalid_argument for a FIFO, socket or device, which
 // is never waited on).
 std::string read(const std::filesystem::path& path);
+// The same, refused (code file_too_large) past `limit` bytes, before any is read when the file
+// says it is larger, else once more than `limit` have come.
+std::string read(const std::filesystem::path& path, std::uint64_t limit);
 
 // Writes `contents` to a temporary file in the same folder, flushes it to disk, renames it over
 // `path` and flushes the folder. The folder must exist. Throws FileError; on failure the old file

@@ -4,6 +4,7 @@
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
 #include "TessalyEngine/Scenes/SceneOptionStore.hpp"
 #include "TessalyEngine/Scenes/ScenePictures.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 
 #include <algorithm>
 #include <set>
@@ -36,8 +37,9 @@ std::optional<LockScreenRouteChoice::Wallpaper> LockScreenRouteChoice::selected(
 }
 
 bool LockScreenRouteChoice::hasFile(const std::optional<Wallpaper>& selected) const {
-    std::error_code error;
-    return mInputs.wallpaperIsOn() && selected && fs::exists(selected->source.url, error);
+    // Asked on a worker; a file whose disk has not answered yet counts as there, as the desktop's.
+    return mInputs.wallpaperIsOn() && selected &&
+           FilePresence::shared().exists(selected->source.url).value_or(true);
 }
 
 LockScreenPicture LockScreenRouteChoice::mainFrame() {

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Hashing.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/PeerWorker.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Graphics/IsolatedDecoder.hpp"
@@ -34,6 +35,8 @@ std::shared_ptr<NowPlayingModel> NowPlayingModel::make(MainLoop& loop,
 NowPlayingModel::NowPlayingModel(MainLoop& loop, std::shared_ptr<NowPlayingHelper> helper,
                                  std::shared_ptr<IsolatedDecoder> pictureDecoder)
     : mLoop(&loop), mHelper(std::move(helper)), mPictureDecoder(std::move(pictureDecoder)) {}
+
+NowPlayingModel::~NowPlayingModel() = default;
 
 std::int64_t NowPlayingModel::artworkKey(std::string_view base64) {
     const auto head = base64.substr(0, 64);
@@ -117,7 +120,25 @@ void NowPlayingModel::apply(const std::optional<NowPlayingReport>& report,
     setTrack(report->track);
     if (!keepArtwork) {
         mArtworkKey = key;
-        artwork = artworkText && mPictureDecoder ? decodeArtwork(*mPictureDecoder, *artworkText) : nullptr;
+        if (!artworkText || !mPictureDecoder || !key) {
+            mWantedArtwork->store(kNoArtwork);
+            artwork = nullptr;
+            return;
+        }
+        // Decoded on a queue of the model's own: what shows meanwhile (the previous cover, the
+        // sample one) stays until the new one comes.
+        mWantedArtwork->store(*key);
+        if (!mArtworkQueue) mArtworkQueue = std::make_unique<DetachedSerialThread>("tessaly.artwork");
+        mArtworkQueue->async([weak = weak_from_this(), loop = mLoop->handle(), decoder = mPictureDecoder,
+                              wanted = mWantedArtwork, key = *key, text = *artworkText] {
+            if (wanted->load() != key) return;
+            auto decoded = decodeArtwork(*decoder, text);
+            loop.async([weak, key, decoded = std::move(decoded)]() mutable {
+                const auto self = weak.lock();
+                if (!self || self->mArtworkKey != key) return;
+                self->artwork = std::move(decoded);
+            });
+        });
     }
 }
 

@@ -7,6 +7,7 @@
 #include "TessalyApp/LockScreen/NowPlayingTrack.hpp"
 #include "TessalyApp/LockScreen/PlaybackClock.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@ namespace tessaly {
 
 namespace platform {
 class Bitmap;
+class DetachedSerialThread;
 class IsolatedDecoder;
 class MainLoop;
 }
@@ -54,8 +56,11 @@ public:
     void seek(double seconds);
     void togglePlayPause();
 
+    ~NowPlayingModel() override;
+
     // Applies a report (or none: nothing plays) as if a helper line had brought it; exposed for
-    // tests of the optimistic hold.
+    // tests of the optimistic hold. A new cover is decoded off the main thread and taken on the
+    // loop when it comes; the cover shown until then stays.
     void apply(const std::optional<NowPlayingReport>& report, std::optional<std::int64_t> key,
                const std::optional<std::string>& artworkText);
 
@@ -88,6 +93,11 @@ private:
     std::shared_ptr<NowPlayingHelper> mHelper;
     std::shared_ptr<platform::IsolatedDecoder> mPictureDecoder;
     std::optional<std::int64_t> mArtworkKey;
+    // Decodes covers off the main thread (the decoder programs may be busy for seconds); a cover
+    // no longer wanted by the time its turn comes is skipped. Never waited for.
+    static constexpr std::int64_t kNoArtwork = INT64_MIN;
+    std::unique_ptr<platform::DetachedSerialThread> mArtworkQueue;
+    std::shared_ptr<std::atomic<std::int64_t>> mWantedArtwork = std::make_shared<std::atomic<std::int64_t>>(kNoArtwork);
     int mRestarts = 0;
     bool mWanted = false;
     std::optional<Pending> mPending;

@@ -4,7 +4,10 @@
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/Symbol.hpp"
+#include "Platform/UI/ViewContext.hpp"
+#include "Platform/UI/ViewNode.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 
 #include <filesystem>
@@ -25,11 +28,18 @@ AnyView DisplayMiniature::body(ViewContext& cx) const {
     // A wallpaper's thumbnail, or the desktop's own picture where the desktop shows one.
     const bool drawsPicture = shows == Shows::wallpaper || shows == Shows::own;
     if (!picture && source && thumbnails && drawsPicture) {
-        std::error_code error;
-        if (std::filesystem::exists(source->url, error)) {
+        // Whether the file is there is asked on a worker: while its disk has not answered, the
+        // miniature shows its plain face and is built again once it does.
+        const auto present = FilePresence::shared().exists(source->url);
+        if (present == true) {
             cx.observe(*thumbnails);
             picture = cx.environment().isOffscreen ? thumbnails->imageNow(*source, kThumbnailPixels)
                                                    : thumbnails->image(*source, kThumbnailPixels);
+        } else if (!present) {
+            cx.node().observations().push_back(
+                FilePresence::shared().changes.sink([weak = cx.node().weak_from_this()] {
+                    if (const auto node = weak.lock()) node->setNeedsRebuild();
+                }));
         }
     }
     ShapeStyle fill;

@@ -6,6 +6,7 @@
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Graphics/IsolatedDecoder.hpp"
 #include "Platform/Graphics/Resample.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -69,13 +70,10 @@ ThumbnailCache::Image ThumbnailCache::decode(platform::IsolatedDecoder& decoder,
 }
 
 ThumbnailCache::Stamp ThumbnailCache::stampOf(const WallpaperSource& source) {
-    std::error_code error;
-    const auto path = source.stillURL();
-    const auto size = fs::file_size(path, error);
-    if (error) return {};
-    const auto modified = fs::last_write_time(path, error);
-    if (error) return {};
-    return {std::int64_t(size), std::int64_t(modified.time_since_epoch().count())};
+    // Asked on a worker (FilePresence): a file on a share that hangs gives no stamp meanwhile.
+    const auto status = FilePresence::shared().status(source.stillURL());
+    if (!status || !status->exists) return {};
+    return {status->size, status->modified};
 }
 
 std::string ThumbnailCache::keyOf(const WallpaperSource& source, int maxPixels, Fill fill) {

@@ -50,8 +50,12 @@ struct File {
 
     // Throws FormatError.
     static File decode(std::string_view json);
-    // No value when the file cannot be read or decoded.
-    static std::optional<File> read(const std::filesystem::path& path);
+    // The largest file read: a server's answer is held to the same.
+    static constexpr std::int64_t kLimit = std::int64_t(32) << 20;
+    // No value when the file cannot be read or decoded, is not a regular file (a FIFO, a device:
+    // opened without waiting for a writer) or is larger than `limit` bytes (refused before its
+    // bytes are read, or once more than that have come).
+    static std::optional<File> read(const std::filesystem::path& path, std::int64_t limit = kLimit);
 };
 
 // The collection of the built-in scenes.

@@ -1,5 +1,6 @@
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 
+#include "Platform/Foundation/AtomicFile.hpp"
 #include "Platform/Foundation/Characters.hpp"
 #include "Platform/Foundation/Json.hpp"
 #include "TessalyApp/Wallpaper/RemoteAddress.hpp"
@@ -8,8 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 // Reading a "catalog.json" and the remote list made from it: the part of the catalogue that reads
 // outside input, kept apart from the application's resources so it can be fuzzed on its own.
@@ -136,13 +135,11 @@ File File::decode(std::string_view json) {
     }
 }
 
-std::optional<File> File::read(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << stream.rdbuf();
+std::optional<File> File::read(const std::filesystem::path& path, std::int64_t limit) {
     try {
-        return decode(bytes.str());
+        return decode(platform::AtomicFile::read(path, static_cast<std::uint64_t>(std::max<std::int64_t>(limit, 0))));
+    } catch (const platform::FileError&) {
+        return std::nullopt;
     } catch (const FormatError&) {
         return std::nullopt;
     }

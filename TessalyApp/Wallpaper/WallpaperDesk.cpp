@@ -1,6 +1,7 @@
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
 
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
@@ -26,8 +27,22 @@ std::shared_ptr<WallpaperDesk> WallpaperDesk::make(std::shared_ptr<WallpaperSett
 
 void WallpaperDesk::apply(const Wallpaper& wallpaper, WeatherSettings& settings) {
     if (!mWallpaper) return;
-    std::error_code error;
-    if (mLibrary && !std::filesystem::exists(wallpaper.source.url, error)) {
+    mPresenceWait = {};
+    // Whether its file is there is asked on a worker: while its disk has not answered, the pick
+    // waits (pending, as for a download) and goes on once the answer comes, or once the file
+    // counts as missing after FilePresence's limit.
+    const auto present = FilePresence::shared().exists(wallpaper.source.url);
+    if (mLibrary && !present) {
+        mPending = std::optional<std::string>(wallpaper.id);
+        std::weak_ptr<WallpaperDesk> weak = weak_from_this();
+        mPresenceWait = FilePresence::shared().changes.sink([weak, wallpaper, &settings] {
+            const auto self = weak.lock();
+            if (!self || self->mPending.get() != wallpaper.id) return;
+            if (FilePresence::shared().known(wallpaper.source.url)) self->apply(wallpaper, settings);
+        });
+        return;
+    }
+    if (mLibrary && !*present) {
         mPending = std::optional<std::string>(wallpaper.id);
         std::weak_ptr<WallpaperDesk> weak = weak_from_this();
         // The weather settings outlive every window that can pick a wallpaper.

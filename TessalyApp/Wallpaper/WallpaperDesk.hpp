@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Observation/Cancellable.hpp"
 #include "Platform/Observation/ObservableObject.hpp"
 #include "Platform/Observation/Published.hpp"
 #include "TessalyApp/Wallpaper/UnreadablePictureNote.hpp"
@@ -60,7 +61,7 @@ public:
     }
 
     // Puts the wallpaper on the desktop of the target display (every display without one),
-    // downloading it first when its file is missing.
+    // downloading it first when its file is missing; pending until its disk answers whether it is.
     void apply(const Wallpaper& wallpaper, WeatherSettings& settings);
     // On: remembers (when the wallpaper was off) whether the live sky was on, switches the
     // wallpaper on and the live sky off. Off (only when on): switches the wallpaper off and gives
@@ -82,6 +83,8 @@ private:
     std::shared_ptr<WallpaperLibrary> mLibrary;
     Connected mConnected;
     bool mSkyWasOn = false;
+    // Follows FilePresence while the pick's file has not answered.
+    platform::Cancellable mPresenceWait;
 };
 
 } // namespace tessaly

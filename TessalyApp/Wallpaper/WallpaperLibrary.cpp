@@ -8,6 +8,7 @@
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "TessalyApp/L.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/RemoteAddress.hpp"
 
 #ifdef __GLIBC__
@@ -36,10 +37,8 @@ constexpr std::string_view kBaseKey = "wallpaper.remoteBaseURL";
 constexpr double kFirstThumbnailBackoff = 30;
 constexpr double kLastThumbnailBackoff = 30 * 60;
 
-bool fileExists(const fs::path& path) {
-    std::error_code error;
-    return !path.empty() && fs::exists(path, error);
-}
+// Whether the file is there, asked on a worker (FilePresence); none while it has not answered.
+std::optional<bool> fileExists(const fs::path& path) { return FilePresence::shared().exists(path); }
 
 void removeQuietly(const fs::path& path) {
     std::error_code error;
@@ -138,12 +137,13 @@ WallpaperLibrary::WallpaperLibrary(Options options) : mOptions(std::move(options
 }
 
 WallpaperLibrary::~WallpaperLibrary() {
-    // Transfers end before the state their completions would touch; the queue finishes its
-    // digest (whose result then finds no library) and joins. The catalogue queue is not waited
-    // for (its folder may be on a share that hangs): what it still does finds no library.
+    // Transfers end before the state their completions would touch. Neither the install queue nor
+    // the catalogue queues are waited for (the folder may be on a share that hangs): what they
+    // still do finds no library.
     mClient.reset();
     mInstallQueue.reset();
     mCatalogQueue.reset();
+    mCachedCatalogQueue.reset();
 }
 
 std::shared_ptr<WallpaperLibrary> WallpaperLibrary::make(Options options) {
@@ -154,22 +154,28 @@ std::shared_ptr<WallpaperLibrary> WallpaperLibrary::make(Options options) {
 }
 
 void WallpaperLibrary::start() {
-    // What a run left behind is swept, and the cached catalogue read, on the catalogue queue (the
-    // folder may be on a share that hangs); the gallery shows the built-in wallpapers meanwhile.
+    // What a run left behind is swept on the catalogue queue, and the cached catalogue read on a
+    // thread of its own (the folder may be on a share that hangs, and the server's answer must not
+    // wait behind it); the gallery shows the built-in wallpapers meanwhile.
     sweepLeftovers({}, {});
+    // An answer about a wallpaper's file that changes what the tiles showed rebuilds them.
+    mPresenceChanges = FilePresence::shared().changes.sink([weak = weak_from_this()] {
+        if (const auto self = weak.lock()) self->mRevision = self->mRevision + 1;
+    });
     if (!mOptions.baseURL) return;
-    catalogQueue().async([weak = weak_from_this(), loop = mOptions.loop->handle(), folder = mOptions.folder,
-                          base = *mOptions.baseURL, bundled = mOptions.bundled,
-                          bundledCollections = mOptions.bundledCollections] {
+    mCachedCatalogQueue = std::make_unique<platform::DetachedSerialThread>("tessaly.gallery.cached");
+    mCachedCatalogQueue->async([weak = weak_from_this(), loop = mOptions.loop->handle(), folder = mOptions.folder,
+                                base = *mOptions.baseURL, bundled = mOptions.bundled,
+                                bundledCollections = mOptions.bundledCollections, limit = mOptions.catalogLimit] {
         // The cached catalogue belongs to the server it came from.
         std::string cachedBase;
         try {
-            cachedBase = platform::AtomicFile::read(folder / "catalog.base");
+            cachedBase = platform::AtomicFile::read(folder / "catalog.base", 64 << 10);
         } catch (const platform::FileError&) {
             return;
         }
         if (cachedBase != base) return;
-        const auto file = WallpaperCatalog::File::read(folder / "catalog.json");
+        const auto file = WallpaperCatalog::File::read(folder / "catalog.json", limit);
         if (!file) return;
         auto merged = std::make_shared<WallpaperCatalog::Merged>(WallpaperCatalog::merge(
             bundled, bundledCollections, WallpaperCatalog::remoteList(*file, base, folder / "files"), file->collections));
@@ -455,7 +461,7 @@ std::int64_t WallpaperLibrary::downloadLimit(const Wallpaper& wallpaper) const {
 }
 
 void WallpaperLibrary::download(const Wallpaper& wallpaper, DownloadCompletion completion) {
-    if (fileExists(wallpaper.source.url)) {
+    if (fileExists(wallpaper.source.url) == true) {
         completion({.wallpaper = wallpaper});
         return;
     }
@@ -532,7 +538,7 @@ void WallpaperLibrary::finishTransfer(const std::string& id, std::uint64_t gener
 }
 
 void WallpaperLibrary::install(const fs::path& part, const Wallpaper& wallpaper) {
-    if (!mInstallQueue) mInstallQueue = std::make_unique<platform::SerialQueue>("tessaly.gallery.install");
+    if (!mInstallQueue) mInstallQueue = std::make_unique<platform::DetachedSerialThread>("tessaly.gallery.install");
     std::optional<std::string> expected;
     if (wallpaper.remote && wallpaper.remote->sha256()) expected = lowercased(std::string(*wallpaper.remote->sha256()));
     std::weak_ptr<WallpaperLibrary> weak = weak_from_this();
@@ -562,6 +568,7 @@ void WallpaperLibrary::install(const fs::path& part, const Wallpaper& wallpaper)
 }
 
 void WallpaperLibrary::finish(const std::string& id, const DownloadResult& result) {
+    if (result.wallpaper) FilePresence::shared().changed(result.wallpaper->source.url, true);
     if (mProgress->contains(id)) {
         auto progress = mProgress.get();
         progress.erase(id);
@@ -580,7 +587,9 @@ void WallpaperLibrary::finish(const std::string& id, const DownloadResult& resul
 WallpaperAvailability WallpaperLibrary::availability(const Wallpaper& wallpaper) const {
     if (const auto found = mProgress->find(wallpaper.id); found != mProgress->end())
         return WallpaperAvailability::downloading(found->second);
-    if (fileExists(wallpaper.source.url)) return WallpaperAvailability::ready();
+    const auto present = fileExists(wallpaper.source.url);
+    if (present == true) return WallpaperAvailability::ready();
+    if (!present) return WallpaperAvailability::checking();
     if (const auto found = mFailures->find(wallpaper.id); found != mFailures->end())
         return WallpaperAvailability::failed(found->second.text());
     if (!wallpaper.remote) return WallpaperAvailability::remote(std::nullopt);
@@ -595,6 +604,7 @@ void WallpaperLibrary::cancelDownload(const Wallpaper& wallpaper) {
 void WallpaperLibrary::removeDownload(const Wallpaper& wallpaper) {
     if (!wallpaper.remote) return;
     removeQuietly(wallpaper.source.url);
+    FilePresence::shared().changed(wallpaper.source.url, false);
     mRevision = mRevision + 1;
 }
 
@@ -624,7 +634,8 @@ void WallpaperLibrary::fetchThumbnail(const Wallpaper& wallpaper) {
 
 void WallpaperLibrary::startThumbnail(const Wallpaper& wallpaper) {
     const auto target = thumbnailFile(wallpaper);
-    if (!target || !mOptions.loop || fileExists(*target)) return;
+    // Not while it is there or not known to be missing (an answer to come starts it again).
+    if (!target || !mOptions.loop || fileExists(*target) != false) return;
     if (const auto running = mThumbnailsLoading.find(wallpaper.id); running != mThumbnailsLoading.end()) {
         // A cancelled transfer still writes its part file: the new one starts once it has ended.
         if (running->second.cancelled) running->second.wantedAgain = true;
@@ -646,7 +657,8 @@ void WallpaperLibrary::startThumbnail(const Wallpaper& wallpaper) {
         auto self = weak.lock();
         if (!self) return;
         const auto fetch = self->mThumbnailsLoading.extract(id);
-        const bool succeeded = result.response && result.response->isSuccess() && fileExists(target);
+        const bool succeeded = result.response && result.response->isSuccess() && fileExists(target) != false;
+        if (succeeded) FilePresence::shared().changed(target, true);
         if (!succeeded && !fetch.empty() && fetch.mapped().cancelled) {
             removeQuietly(target);
             if (fetch.mapped().wantedAgain) self->startThumbnail(fetch.mapped().wallpaper);

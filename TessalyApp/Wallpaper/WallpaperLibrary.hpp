@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/HttpClient.hpp"
+#include "Platform/Observation/Cancellable.hpp"
 #include "Platform/Observation/ObservableObject.hpp"
 #include "Platform/Observation/Published.hpp"
 #include "Platform/Observation/Subject.hpp"
@@ -18,7 +19,6 @@
 namespace tessaly::platform {
 class MainLoop;
 class DetachedSerialThread;
-class SerialQueue;
 class UserDefaults;
 } // namespace tessaly::platform
 
@@ -26,7 +26,8 @@ namespace tessaly {
 
 // What a tile shows about a wallpaper's file.
 struct WallpaperAvailability {
-    enum class Kind { remote, downloading, failed, ready };
+    // checking: whether its file is there has not been answered yet (a disk or share that is slow).
+    enum class Kind { remote, downloading, failed, ready, checking };
     Kind kind = Kind::ready;
     std::optional<std::int64_t> size; // remote: the catalogue's size
     double progress = 0;              // downloading: 0...0.99
@@ -37,6 +38,7 @@ struct WallpaperAvailability {
     static WallpaperAvailability downloading(double progress) { return {Kind::downloading, {}, progress}; }
     static WallpaperAvailability failed(std::string text) { return {Kind::failed, {}, 0, std::move(text)}; }
     static WallpaperAvailability ready() { return {}; }
+    static WallpaperAvailability checking() { return {Kind::checking}; }
 };
 
 // The gallery's wallpapers: the built-in ones merged with the remote catalogue of the wallpaper
@@ -52,7 +54,9 @@ struct WallpaperAvailability {
 // Main thread only. Transfers run on the HTTP client's thread, the digest, the catalogue's reading
 // (the cached one at the start too) and the folder's sweeping on queues of the library's own; every
 // result comes back on the main loop, where all state lives. Until the cached catalogue has been
-// read the list holds the built-in wallpapers. The catalogue queue is never waited for.
+// read the list holds the built-in wallpapers; a server's answer never waits behind the cached
+// catalogue's reading, and is newer. None of the queues is ever waited for. Whether a wallpaper's
+// file is there is asked of FilePresence.
 class WallpaperLibrary final : public platform::ObservableObject,
                                public std::enable_shared_from_this<WallpaperLibrary> {
 public:
@@ -106,7 +110,7 @@ public:
         double thumbnailDeadline = 60;
         // The largest catalogue answer and thumbnail taken, bytes. A catalogue entry is about
         // 200 bytes: 32 MiB holds some 160,000 wallpapers.
-        std::int64_t catalogLimit = std::int64_t(32) << 20;
+        std::int64_t catalogLimit = WallpaperCatalog::File::kLimit;
         std::int64_t thumbnailLimit = 8 << 20;
         // A download may exceed its catalogue size by this much; without a size it may be this large.
         std::int64_t sizeMargin = 1 << 20;
@@ -170,6 +174,8 @@ public:
     // when the file exists (success) or there is no remote part (noServer), else with the result
     // of the one transfer of that wallpaper, after the callers before it.
     void download(const Wallpaper& wallpaper, DownloadCompletion completion);
+    // Whether the file is there is asked of FilePresence: "checking" until it answers, and the
+    // library announces a change (its revision rises) when an answer changes what was known.
     WallpaperAvailability availability(const Wallpaper& wallpaper) const;
     // Ends the wallpaper's transfer with "Cancelled.".
     void cancelDownload(const Wallpaper& wallpaper);
@@ -244,10 +250,14 @@ private:
     int mThumbnailsArrived = 0;
 
     std::unique_ptr<platform::HttpClient> mClient;
-    std::unique_ptr<platform::SerialQueue> mInstallQueue;
+    // Checks downloads' digests and moves them in place; never waited for.
+    std::unique_ptr<platform::DetachedSerialThread> mInstallQueue;
     // Reads the cached catalogue, reads and merges catalogue answers, sweeps the folder, and gives
     // the memory they took back to the system. Never waited for.
     std::unique_ptr<platform::DetachedSerialThread> mCatalogQueue;
+    // Reads the cached catalogue once, at the start; never waited for. What it reads is dropped
+    // when the server's catalogue came first.
+    std::unique_ptr<platform::DetachedSerialThread> mCachedCatalogQueue;
     std::map<std::string, Transfer> mTasks;
     // Downloaded files whose digest is being checked on the install queue.
     std::set<std::filesystem::path> mChecking;
@@ -268,6 +278,7 @@ private:
     std::vector<std::function<void(RefreshOutcome)>> mRefreshCompletions;
     std::shared_ptr<platform::HttpTask> mCatalogTask;
     std::uint64_t mNextGeneration = 1;
+    platform::Cancellable mPresenceChanges;
 };
 
 } // namespace tessaly

@@ -15,6 +15,7 @@
 #include "TessalyApp/Glass/GlassSection.hpp"
 #include "TessalyApp/L.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/FilterChip.hpp"
 #include "TessalyApp/Wallpaper/FilterMenu.hpp"
 #include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
@@ -265,8 +266,7 @@ AnyView WallpaperPage::Pieces::grid(Listed wallpapers, int columns, bool showsEn
     auto tile = [=](const Wallpaper& wallpaper) {
         const bool selected = target && *target == wallpaper.id;
         std::vector<ContextMenuItem> menu;
-        std::error_code error;
-        if (library && wallpaper.remote && std::filesystem::exists(wallpaper.source.url, error) &&
+        if (library && wallpaper.remote && FilePresence::shared().exists(wallpaper.source.url) == true &&
             selectedID != wallpaper.id)
             menu.push_back({.title = L("Remove Download"), .action = [library, wallpaper] { library->removeDownload(wallpaper); }});
         if (library && library->progress().contains(wallpaper.id))

@@ -15,6 +15,7 @@
 #include "TessalyApp/L.hpp"
 #include "TessalyApp/Now/PlayableScene.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/LiveWallpaperView.hpp"
 #include "TessalyApp/Wallpaper/FavoriteKey.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
@@ -32,10 +33,8 @@ namespace tessaly {
 using namespace platform;
 
 namespace {
-bool onDisk(const std::filesystem::path& path) {
-    std::error_code error;
-    return !path.empty() && std::filesystem::exists(path, error);
-}
+// Known to be there (asked on a worker: a share that hangs holds no window).
+bool onDisk(const std::filesystem::path& path) { return FilePresence::shared().exists(path) == true; }
 } // namespace
 
 double WallpaperPreviewDialog::pictureWidth(Size available) {

@@ -1,6 +1,7 @@
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 
@@ -60,8 +61,7 @@ WallpaperSettings::WallpaperSettings(platform::UserDefaults defaults, Usable isU
 }
 
 bool WallpaperSettings::fileExists(const Wallpaper& wallpaper) {
-    std::error_code error;
-    return !wallpaper.source.url.empty() && std::filesystem::exists(wallpaper.source.url, error);
+    return !wallpaper.source.url.empty() && FilePresence::shared().exists(wallpaper.source.url).value_or(true);
 }
 
 std::shared_ptr<WallpaperSettings> WallpaperSettings::makeStandard(platform::MainLoop& loop, WallpaperLibrary& library) {

@@ -44,7 +44,9 @@ public:
     // The same on other defaults.
     static std::shared_ptr<WallpaperSettings> make(platform::MainLoop& loop, WallpaperLibrary& library,
                                                    platform::UserDefaults defaults);
-    // Usable when a file or folder exists at the source's path.
+    // Usable when a file or folder exists at the source's path, or its disk has not answered yet
+    // (FilePresence): the choice stays, and its view, which reads the file off the main thread,
+    // shows it or says why not. FilePresence announces the answer.
     static bool fileExists(const Wallpaper& wallpaper);
 
     bool isOn() const { return mIsOn; }

@@ -16,6 +16,7 @@
 #include "TessalyApp/Glass/LED.hpp"
 #include "TessalyApp/Glass/LoadingTile.hpp"
 #include "TessalyApp/L.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
 #include "TessalyEngine/Scenes/SceneConsumption.hpp"
@@ -51,10 +52,8 @@ namespace {
 // all) have taller lines than ours.
 double captionLineHeight(const Font& font) { return TextLayoutCache::layout("Ag", {.font = font})->size().height; }
 
-bool fileOnDisk(const std::filesystem::path& path) {
-    std::error_code error;
-    return !path.empty() && std::filesystem::exists(path, error);
-}
+// Known to be there: a file whose disk has not answered yet shows like a missing one until it does.
+bool fileOnDisk(const std::filesystem::path& path) { return FilePresence::shared().exists(path) == true; }
 
 // Sizes in the file style: decimal units, three significant figures.
 std::string byteCount(std::int64_t bytes) {
@@ -342,6 +341,7 @@ std::optional<std::string> WallpaperTile::availabilityText(const Availability& a
     }
     case Availability::Kind::failed: return L("Download failed. %@", {L(availability.text)});
     case Availability::Kind::ready: return std::nullopt;
+    case Availability::Kind::checking: return L("Checking the file…");
     }
     return std::nullopt;
 }

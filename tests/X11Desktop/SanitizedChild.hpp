@@ -13,13 +13,16 @@
 // bench/, not by tests. A stall of any length whose stack is in a call that must never hold the
 // main thread (kBlockingCalls: a D-Bus call waiting for its answer, a wait for a child process,
 // a picture read back from the X server, a wait for a future, a media file's opening) fails the
-// test too. Header-only.
+// test too, and so does one in a file-system call (kFileSystemCalls) while the test has a share
+// that hangs mounted. Header-only.
 
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/Foundation/StallWatchdog.hpp"
+#include "tests/Support/HangingShare.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -212,6 +215,33 @@ inline std::optional<std::string> blockingCallOf(const std::string& report, cons
     return std::nullopt;
 }
 
+// The file-system calls that wait for good on a share that stops answering: a stall whose stack is
+// in one fails the test while a share that hangs (HangingShare.hpp) is mounted, whatever its length.
+inline constexpr std::string_view kFileSystemCalls[] = {
+    "stat", "stat64", "__stat", "__stat64", "lstat", "lstat64", "__lstat64", "fstatat", "fstatat64", "__fstatat64",
+    "__GI___fstatat64", "__fstatat64_time64", "statx", "__statx", "access", "faccessat", "__access", "open", "open64",
+    "__open", "__open64", "__libc_open64", "__open64_nocancel", "openat", "openat64", "__openat64", "__libc_openat64",
+    "read", "__read", "__libc_read", "pread", "pread64", "__pread64", "__libc_pread64", "getdents64", "__getdents64",
+    "opendir", "__opendir", "readdir", "readdir64", "__readdir64", "realpath", "std::filesystem::status",
+    "std::filesystem::symlink_status", "std::filesystem::exists", "std::filesystem::file_size",
+    "std::filesystem::is_regular_file", "std::filesystem::is_directory", "std::filesystem::last_write_time",
+    "std::filesystem::__cxx11::directory_iterator::directory_iterator",
+    "std::filesystem::__cxx11::directory_iterator::increment", "std::basic_filebuf::open",
+    "std::basic_ifstream::basic_ifstream"};
+
+// What the watchdog says of a stack it could not read.
+inline constexpr std::string_view kUnreadableStack = "(could not be read)";
+
+// The call among kFileSystemCalls that a stall report's stack is in; none when it is in none.
+inline std::optional<std::string> fileSystemCallOf(const std::string& report, const std::filesystem::path& program) {
+    for (const auto& function : stallFunctions(report, program)) {
+        const auto plain = plainFunctionName(function);
+        for (const auto call : kFileSystemCalls)
+            if (plain == call) return std::string(call);
+    }
+    return std::nullopt;
+}
+
 // Collects the sanitizer reports among a child's standard error lines, one at a time as the
 // process's watcher thread hands them over, and fails the running test with each report.
 class SanitizerReportReader {
@@ -252,6 +282,14 @@ private:
     void endStall(bool froze) {
         if (const auto call = blockingCallOf(mStall, mExecutable))
             ADD_FAILURE() << mProgram << "'s main loop was held in " << *call << ":\n" << mStall;
+        else if (const auto fileCall = hangingSharesMounted() > 0 ? fileSystemCallOf(mStall, mExecutable) : std::nullopt)
+            ADD_FAILURE() << mProgram << "'s main loop was held in " << *fileCall
+                          << " while a share that hangs was mounted:\n" << mStall;
+        // A thread waiting in the kernel for another's look-up of the same file cannot take the
+        // signal that reads its stack.
+        else if (hangingSharesMounted() > 0 && mStall.find(kUnreadableStack) != std::string::npos)
+            ADD_FAILURE() << mProgram << "'s main loop was held where its stack could not be read (a file-system "
+                          << "call waiting in the kernel) while a share that hangs was mounted:\n" << mStall;
         else if (froze) ADD_FAILURE() << mProgram << "'s main loop froze:\n" << mStall;
         else std::cerr << mProgram << "'s main loop was slow:\n" << mStall;
         mStall.clear();

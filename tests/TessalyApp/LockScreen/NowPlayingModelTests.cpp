@@ -125,28 +125,39 @@ TEST(NowPlayingModel, SeekClampsAndSendsThePosition) {
     model->stop();
 }
 
-TEST(NowPlayingModel, ArtworkIsDecodedOnceAndClearedWithoutText) {
+TEST(NowPlayingModel, ArtworkIsDecodedOnceOffTheMainThreadAndClearedWithoutText) {
     ManualMainLoopScope scope;
     auto model = NowPlayingModel::make(scope.loop(), NowPlayingHelper::make(scope.loop(), [] { return std::nullopt; }), tessaly::testing::pictureDecoder());
     platform::Bitmap picture(1200, 600);
     const auto png = platform::encodeImage(picture, platform::ImageFormat::png);
     const auto base64 = platform::Hashing::base64Encode(png);
     const auto key = NowPlayingModel::artworkKey(base64);
+    const auto sample = std::make_shared<const platform::Bitmap>(4, 4);
+    model->show(NowPlayingTrack{}, PlaybackClock::stopped(), sample);
     int assignments = 0;
     auto subscription = model->artwork.publisher().sink([&](const auto&) { ++assignments; });
     assignments = 0;
     model->apply(report(true), key, base64);
+    EXPECT_EQ(model->artwork.get(), sample) << "the cover shown stays until the new one is decoded";
+    ASSERT_TRUE(scope.loop().runUntil([&] { return model->artwork.get() != sample; }));
     ASSERT_TRUE(model->artwork.get());
     EXPECT_EQ(model->artwork.get()->width(), 640) << "longest side bounded";
     const auto first = model->artwork.get();
     model->apply(report(true), key, base64);
+    scope.loop().runUntil([] { return false; }, 0.2);
     EXPECT_EQ(model->artwork.get(), first) << "same text: not decoded again";
     EXPECT_EQ(assignments, 1);
     model->apply(report(true), std::nullopt, std::nullopt);
     EXPECT_FALSE(model->artwork.get());
     model->apply(report(true), 7, std::string("not base64 !"));
+    scope.loop().runUntil([] { return false; }, 0.2);
     EXPECT_FALSE(model->artwork.get());
     EXPECT_TRUE(model->track.get()) << "bad artwork still applies the track";
+    // A cover superseded before its decode ends never shows.
+    model->apply(report(true), key, base64);
+    model->apply(report(true), std::nullopt, std::nullopt);
+    scope.loop().runUntil([] { return false; }, 0.5);
+    EXPECT_FALSE(model->artwork.get()) << "a late decode of a cover no longer wanted is dropped";
 }
 
 TEST(NowPlayingModel, UntrustedArtworkIsBounded) {

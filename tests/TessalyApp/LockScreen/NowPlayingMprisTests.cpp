@@ -104,7 +104,8 @@ TEST(NowPlayingMpris, FollowsAPlayerOnTheSessionBusAndSendsItCommands) {
     EXPECT_TRUE(model->clock->isPlaying);
     EXPECT_EQ(model->clock->duration, 200);
     EXPECT_DOUBLE_EQ(model->clock->elapsed, 12);
-    ASSERT_TRUE(model->artwork.get());
+    // The cover is decoded off the main thread and comes after the track.
+    ASSERT_TRUE(scope.loop().runUntil([&] { return model->artwork.get() != nullptr; }, 10));
     EXPECT_EQ(model->artwork.get()->width(), 640);
 
     model->togglePlayPause();

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 
 namespace tessaly {
@@ -37,6 +40,42 @@ TEST(WallpaperCatalogFile, ReadsEntriesAndRefusesTheWholeFileForAnyFault) {
         "not json",
     };
     for (const char* text : unreadable) EXPECT_THROW(File::decode(text), WallpaperCatalog::FormatError) << text;
+}
+
+// Bytes this process has read through system calls so far.
+std::int64_t bytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+// A cached catalogue is read only when it is a regular file within the limit: a FIFO in its place
+// (whose plain opening would wait for a writer for good), a folder, a missing file, and a file
+// larger than the limit are refused, the large one without its bytes being read.
+TEST(WallpaperCatalogFile, ACachedFileIsReadOnlyWhenRegularAndWithinTheLimit) {
+    testing::TemporaryDirectory folder;
+    const std::string text = entry(R"("file": "a.jpg", "title": "T", "collection": "c", "light": "day")");
+    std::ofstream(folder / "catalog.json") << text;
+    const auto size = std::int64_t(text.size());
+    ASSERT_TRUE(File::read(folder / "catalog.json"));
+    EXPECT_TRUE(File::read(folder / "catalog.json", size)) << "a file of the limit's size is read";
+    EXPECT_FALSE(File::read(folder / "catalog.json", size - 1)) << "one byte past the limit";
+
+    ASSERT_EQ(::mkfifo((folder / "fifo.json").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder / "folder.json");
+    {
+        // 100 MB that take no disk: a catalogue's text followed by a hole.
+        std::ofstream(folder / "large.json") << text;
+        std::filesystem::resize_file(folder / "large.json", 100'000'000);
+    }
+    for (const char* name : {"fifo.json", "folder.json", "missing.json", "large.json"}) {
+        const auto before = bytesRead();
+        EXPECT_FALSE(File::read(folder / name)) << name;
+        if (before >= 0) EXPECT_LT(bytesRead() - before, 1 << 20) << name << ": its bytes were read";
+    }
 }
 
 Wallpaper item(std::string id, std::string collection = "c", Wallpaper::Light light = Wallpaper::Light::day,

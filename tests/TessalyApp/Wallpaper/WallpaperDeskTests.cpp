@@ -3,13 +3,16 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+#include "tests/Support/HangingShare.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 #include "tests/TessalyApp/Wallpaper/GalleryServer.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 namespace tessaly {
@@ -102,6 +105,45 @@ TEST_F(WallpaperDeskTest, ATargetDisplayGetsThePickAlone) {
     EXPECT_EQ(wallpaper->byDisplay(), (WallpaperSettings::ByDisplay{{"side", "a"}}));
     EXPECT_TRUE(desk->isOnDesktop(listed("a")));
     EXPECT_FALSE(desk->isOnDesktop(own));
+}
+
+} // namespace
+} // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// A pick whose file is on a share that hangs waits, pending, without holding the caller, and
+// once its file counts as missing (FilePresence's limit) it goes the way of a missing file: not
+// chosen, and no longer pending.
+TEST(WallpaperDeskOnAShareThatHangs, APickWaitsForItsFileWithoutHoldingTheCaller) {
+    platform::ManualMainLoopScope scope;
+    testing::HangingShare share({.hangGetattr = {"hung.jpg"}});
+    if (!share.isMounted()) GTEST_SKIP() << "FUSE cannot be mounted here: " << share.failure();
+    std::ofstream(share.source() / "hung.jpg") << "picture";
+    testing::TemporaryDirectory folder;
+    std::ofstream(folder / "own.jpg") << "own";
+    const Wallpaper own{.id = "own", .title = "Own", .collection = "c", .source = {.url = folder / "own.jpg"}};
+    const Wallpaper hung{.id = "hung", .title = "Hung", .collection = "c", .source = {.url = share.mount() / "hung.jpg"}};
+    auto library = WallpaperLibrary::make({.folder = folder / "cache", .bundled = {own, hung}});
+    platform::UserDefaults defaults{"desk-share-test-" +
+                                    std::to_string(::testing::UnitTest::GetInstance()->random_seed())};
+    WeatherSettings weather{defaults};
+    auto wallpaper = std::make_shared<WallpaperSettings>(defaults, library->wallpapers(), &WallpaperSettings::fileExists);
+    auto desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
+    desk->apply(own, weather);
+    ASSERT_EQ(wallpaper->selectedID(), "own");
+
+    const auto before = std::chrono::steady_clock::now();
+    desk->apply(hung, weather);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << "the pick waited for the share";
+    EXPECT_EQ(desk->pending(), "hung");
+    EXPECT_EQ(wallpaper->selectedID(), "own");
+
+    scope.loop().advance(FilePresence::kLimit);
+    scope.loop().runPending();
+    EXPECT_EQ(desk->pending(), std::nullopt) << "a file that never answered counts as missing";
+    EXPECT_EQ(wallpaper->selectedID(), "own");
 }
 
 } // namespace
