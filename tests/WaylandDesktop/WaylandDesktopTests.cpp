@@ -547,7 +547,9 @@ TEST(WaylandDesktop, AWindowOfOneOpaqueFrameShowsItUprightAndStretched) {
                                   : server->framesPresented() > 0;
             },
             15));
-        if (!throughEgl) EXPECT_EQ(server->framesPresentedThroughEgl(), 0u);
+        if (!throughEgl) {
+            EXPECT_EQ(server->framesPresentedThroughEgl(), 0u);
+        }
         std::optional<Bitmap> shot;
         const auto shows = [&] {
             loop.runFor(0.1);
