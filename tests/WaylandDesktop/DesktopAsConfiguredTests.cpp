@@ -245,12 +245,25 @@ TEST(WaylandDesktopAsConfigured, BarsThatStartAfterTessalyStandAboveTheSky) {
     const auto panelOpen = [&] { return shareOf(*shot, 400, 400, 200, 10, 240, 240, 240) > 0.3; };
     EXPECT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && panelOpen(); }, 10))
         << "the status panel did not open; tessaly said:\n" << app.log();
-    std::this_thread::sleep_for(std::chrono::seconds(1)); // its opening motion is over
-    const auto withPanel = sway.screenshot();
-    ASSERT_TRUE(withPanel);
+    // The screen once the panel has finished drawing, or going (a slow machine's frames come late):
+    // two pictures a quarter of a second apart that agree where it hangs below the bar.
+    const auto settled = [&]() -> std::optional<Bitmap> {
+        auto last = sway.screenshot();
+        for (int tries = 0; last && tries < 120; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            auto next = sway.screenshot();
+            if (!next || changedPixels(*last, *next, 320, kBar, 280, 200) == 0) return next;
+            last = std::move(next);
+        }
+        return std::nullopt;
+    };
+    const auto withPanel = settled();
+    ASSERT_TRUE(withPanel) << "the open panel did not hold still";
     // A click on the desktop below closes it.
     ASSERT_TRUE(sway.point(100, 400, true));
     EXPECT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && !panelOpen(); }, 10)) << "the status panel stayed open";
+    shot = settled();
+    ASSERT_TRUE(shot) << "the screen did not hold still once the panel closed";
     int panelTop = kBar;
     while (panelTop < 200 && changedPixels(*withPanel, *shot, 320, panelTop, 280, 1) < 280 / 3)
         ++panelTop;
