@@ -119,7 +119,7 @@ void ask(MainLoop& loop, ProcessLaunch launch, std::function<void(std::optional<
              [done = std::move(done)](std::optional<std::string> answer, bool) { done(std::move(answer)); }, timeout);
 }
 
-struct Queue::Core : std::enable_shared_from_this<Core> {
+struct CallSequence::Core : std::enable_shared_from_this<Core> {
     MainLoop* loop;
     MainLoopHandle handle;
     double timeout;
@@ -148,7 +148,7 @@ struct Queue::Core : std::enable_shared_from_this<Core> {
 
 // One turn's hold on the queue: when the last copy goes, the next turn begins at the loop's next
 // turn (the last copy may go on a child's watcher thread).
-struct Queue::Turn::State {
+struct CallSequence::Turn::State {
     std::weak_ptr<Core> core;
     MainLoopHandle handle;
     std::uint64_t number;
@@ -163,7 +163,7 @@ struct Queue::Turn::State {
     }
 };
 
-void Queue::Turn::ask(ProcessLaunch launch, std::function<void(std::optional<std::string>)> done) const {
+void CallSequence::Turn::ask(ProcessLaunch launch, std::function<void(std::optional<std::string>)> done) const {
     const auto core = mState->core.lock();
     if (!core || mState->number <= core->givenUpThrough) {
         mState->handle.async([state = mState, done = std::move(done)] { done(std::nullopt); });
@@ -189,22 +189,22 @@ void Queue::Turn::ask(ProcessLaunch launch, std::function<void(std::optional<std
         core->timeout);
 }
 
-Queue::Queue(MainLoop& loop, double timeout) : mCore(std::make_shared<Core>()) {
+CallSequence::CallSequence(MainLoop& loop, double timeout) : mCore(std::make_shared<Core>()) {
     mCore->loop = &loop;
     mCore->handle = loop.handle();
     mCore->timeout = timeout;
 }
 
-Queue::~Queue() = default;
+CallSequence::~CallSequence() = default;
 
-double Queue::timeout() const { return mCore->timeout; }
+double CallSequence::timeout() const { return mCore->timeout; }
 
-void Queue::then(std::function<void(Turn)> work) {
+void CallSequence::then(std::function<void(Turn)> work) {
     mCore->waiting.push_back({++mCore->asked, std::move(work)});
     if (!mCore->busy) mCore->next();
 }
 
-void Queue::ask(ProcessLaunch launch, std::function<void(std::optional<std::string>)> done) {
+void CallSequence::ask(ProcessLaunch launch, std::function<void(std::optional<std::string>)> done) {
     then([launch = std::move(launch), done = std::move(done)](Turn turn) mutable {
         turn.ask(std::move(launch), std::move(done));
     });

@@ -11,7 +11,7 @@
 
 namespace tessaly::platform {
 
-class DetachedSerialThread;
+class SerialWorker;
 class MainLoop;
 class Timer;
 
@@ -46,7 +46,7 @@ public:
     // from ending (a caller that must not wait behind it gives the next open a new worker). When
     // the loop has ended by the time the file is open, nothing is called. Copies of `done` are
     // also released on the worker, so what it holds must allow that (weak pointers do). Any thread.
-    static void openInBackground(const std::filesystem::path& path, MainLoop& loop, DetachedSerialThread& opener,
+    static void openInBackground(const std::filesystem::path& path, MainLoop& loop, SerialWorker& opener,
                                  OpenCompletion done);
     // The first picture of the file, decoded on the calling thread and scaled (keeping its
     // shape, never enlarged) so that its longer side is at most `maxPixels` (0: its own size).
@@ -97,7 +97,7 @@ private:
     // frees it.
     std::shared_ptr<Impl> mImpl;
     // The decoding thread, which this player owns and never waits for.
-    std::unique_ptr<DetachedSerialThread> mDecoding;
+    std::unique_ptr<SerialWorker> mDecoding;
     bool mPlaying = false;
     // Seconds of the video played, counted across loops, up to mResumedAt.
     double mPlayedBefore = 0;

@@ -27,7 +27,7 @@ constexpr std::string_view kSchema = "org.gnome.desktop.background";
 // The lock screen's own picture.
 constexpr std::string_view kLockSchema = "org.gnome.desktop.screensaver";
 
-using Turn = ProgramAnswer::Queue::Turn;
+using Turn = ProgramAnswer::CallSequence::Turn;
 
 const Log& gnomeLog() {
     static const Log* log = new Log("quaystone.tessaly", "desktop-pictures");
@@ -62,7 +62,7 @@ void put(const Turn& turn, const std::filesystem::path& tool, std::string_view s
 struct GnomeDesktopPictures::Memory {
     Memory(MainLoop& loop, std::filesystem::path program) : tool(std::move(program)), calls(loop, kCallLimit) {}
     std::filesystem::path tool;
-    ProgramAnswer::Queue calls;
+    ProgramAnswer::CallSequence calls;
     std::unique_ptr<AskedDesktopPictures> asked;
     // picture-options as last read or set.
     std::optional<std::string> style;

@@ -26,7 +26,7 @@ class WindowServer;
 // which a picture set with it puts back.
 //
 // The tool is never waited for: every call to it runs as a child, one at a time in the order the
-// calls were made (ProgramAnswer::Queue, each with its time limit), and answers through the loop.
+// calls were made (ProgramAnswer::CallSequence, each with its time limit), and answers through the loop.
 // picture() and options() give the tool's last answer (asked as the object is made, then again
 // when the answer is old: AskedDesktopPictures), or the picture set since; set() and handBack()
 // ask for the change and return; readPicture() and setPicture() answer when the tool has.

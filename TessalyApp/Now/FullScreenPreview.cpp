@@ -1,7 +1,7 @@
 #include "TessalyApp/Now/FullScreenPreview.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
-#include "Platform/Foundation/PeerWorker.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Graphics/IsolatedDecoder.hpp"
@@ -141,7 +141,8 @@ void FullScreenPreview::show(WeatherSettings& settings, const WallpaperSettings&
     shown->makeKeyAndOrderFront();
     mHosting->displayIfNeeded();
     if (!file) return;
-    if (!mPictureQueue) mPictureQueue = std::make_shared<DetachedSerialThread>("tessaly.preview.picture");
+    if (!mPictureQueue) mPictureQueue = std::make_shared<SerialWorker>("tessaly.preview.picture",
+                                                                       SerialWorkerEnd::leaveWork);
     mPictureQueue->async([decoder = mInputs.pictureDecoder, file = *file, pixels, loop = server->mainLoop().handle(),
                           weak, hosting = std::weak_ptr<HostingWindow>(mHosting),
                           shown = std::make_shared<FullScreenView>(view)] {

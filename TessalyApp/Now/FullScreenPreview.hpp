@@ -16,7 +16,7 @@
 #include <utility>
 
 namespace tessaly::platform {
-class DetachedSerialThread;
+class SerialWorker;
 class HostingWindow;
 class IsolatedDecoder;
 class NotificationCenter;
@@ -100,7 +100,7 @@ private:
     Inputs mInputs;
     // Reads the backdrop's picture while the window shows (black behind the weather until it
     // comes); never waited for.
-    std::shared_ptr<platform::DetachedSerialThread> mPictureQueue;
+    std::shared_ptr<platform::SerialWorker> mPictureQueue;
     platform::Published<bool> mIsOpen{*this, false};
     std::shared_ptr<platform::HostingWindow> mHosting;
 };

@@ -16,7 +16,7 @@
 namespace tessaly::platform {
 class IsolatedDecoder;
 class MainLoop;
-class SerialQueue;
+class SerialWorker;
 } // namespace tessaly::platform
 
 namespace tessaly {
@@ -137,7 +137,7 @@ private:
     void startDecode(const std::string& key, const WallpaperSource& source, int maxPixels, Fill fill,
                      const Decoding& decoding);
     std::map<std::string, Decoding> mDecoding;
-    std::unique_ptr<platform::SerialQueue> mQueue;
+    std::unique_ptr<platform::SerialWorker> mQueue;
     platform::Published<int> mRevision{*this, 0};
 };
 

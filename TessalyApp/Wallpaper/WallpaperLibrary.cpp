@@ -4,7 +4,7 @@
 #include "Platform/Foundation/Hashing.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/Paths.hpp"
-#include "Platform/Foundation/PeerWorker.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "TessalyApp/L.hpp"
@@ -184,8 +184,9 @@ void WallpaperLibrary::start() {
     });
 }
 
-platform::DetachedSerialThread& WallpaperLibrary::catalogQueue() {
-    if (!mCatalogQueue) mCatalogQueue = std::make_unique<platform::DetachedSerialThread>("tessaly.gallery.catalogue");
+platform::SerialWorker& WallpaperLibrary::catalogQueue() {
+    if (!mCatalogQueue) mCatalogQueue = std::make_unique<platform::SerialWorker>("tessaly.gallery.catalogue",
+                                                                                 platform::SerialWorkerEnd::leaveWork);
     return *mCatalogQueue;
 }
 
@@ -532,7 +533,8 @@ void WallpaperLibrary::finishTransfer(const std::string& id, std::uint64_t gener
 }
 
 void WallpaperLibrary::install(const fs::path& part, const Wallpaper& wallpaper) {
-    if (!mInstallQueue) mInstallQueue = std::make_unique<platform::SerialQueue>("tessaly.gallery.install");
+    if (!mInstallQueue) mInstallQueue = std::make_unique<platform::SerialWorker>("tessaly.gallery.install",
+                                                                                 platform::SerialWorkerEnd::waitForWork);
     std::optional<std::string> expected;
     if (wallpaper.remote && wallpaper.remote->sha256()) expected = lowercased(std::string(*wallpaper.remote->sha256()));
     std::weak_ptr<WallpaperLibrary> weak = weak_from_this();

@@ -17,8 +17,8 @@
 
 namespace tessaly::platform {
 class MainLoop;
-class DetachedSerialThread;
-class SerialQueue;
+class SerialWorker;
+class SerialWorker;
 class UserDefaults;
 } // namespace tessaly::platform
 
@@ -211,7 +211,7 @@ private:
     void sweepLeftovers(std::optional<std::set<std::string>> files, std::optional<std::set<std::string>> thumbs);
     // Whether a file of the folder is one a running transfer or check writes or reads.
     bool isInUse(const std::filesystem::path& path) const;
-    platform::DetachedSerialThread& catalogQueue();
+    platform::SerialWorker& catalogQueue();
     void startThumbnail(const Wallpaper& wallpaper);
     void finishTransfer(const std::string& id, std::uint64_t generation, const platform::HttpResult& result,
                         const std::filesystem::path& part);
@@ -244,10 +244,10 @@ private:
     int mThumbnailsArrived = 0;
 
     std::unique_ptr<platform::HttpClient> mClient;
-    std::unique_ptr<platform::SerialQueue> mInstallQueue;
+    std::unique_ptr<platform::SerialWorker> mInstallQueue;
     // Reads the cached catalogue, reads and merges catalogue answers, sweeps the folder, and gives
     // the memory they took back to the system. Never waited for.
-    std::unique_ptr<platform::DetachedSerialThread> mCatalogQueue;
+    std::unique_ptr<platform::SerialWorker> mCatalogQueue;
     std::map<std::string, Transfer> mTasks;
     // Downloaded files whose digest is being checked on the install queue.
     std::set<std::filesystem::path> mChecking;

@@ -2,7 +2,7 @@
 
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
-#include "Platform/Foundation/PeerWorker.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/Color.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
@@ -142,7 +142,8 @@ std::shared_ptr<WallpaperView::Slide> WallpaperView::makeSlide(const WallpaperSo
         // The file is opened and probed off the main thread (a video on a network share that
         // hangs would hold it for good); the layer stays black until the player comes.
         if (!mVideoOpener || *mVideoOpensAnswered != mVideoOpensAsked)
-            mVideoOpener = std::make_unique<platform::DetachedSerialThread>("tessaly.video.open");
+            mVideoOpener = std::make_unique<platform::SerialWorker>("tessaly.video.open",
+                                                                    platform::SerialWorkerEnd::leaveWork);
         ++mVideoOpensAsked;
         platform::VideoPlayer::openInBackground(
             source.url, mRoot->context()->loop(), *mVideoOpener,
@@ -171,7 +172,8 @@ std::shared_ptr<WallpaperView::Slide> WallpaperView::makeSlide(const WallpaperSo
 
 void WallpaperView::readInBackground(const std::shared_ptr<Slide>& slide, const std::filesystem::path& file,
                                      std::optional<Unreadable> instead) {
-    if (!mPictureQueue) mPictureQueue = std::make_unique<platform::DetachedSerialThread>("tessaly.wallpaper.pictures");
+    if (!mPictureQueue) mPictureQueue = std::make_unique<platform::SerialWorker>("tessaly.wallpaper.pictures",
+                                                                                 platform::SerialWorkerEnd::leaveWork);
     const std::uint64_t generation = ++*mLatestRead;
     const bool standIn = slide->source.kind == WallpaperSource::Kind::scene && !instead;
     mPictureQueue->async([decoder = mDecoder, file, generation, standIn, latest = mLatestRead,

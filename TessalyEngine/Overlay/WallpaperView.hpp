@@ -18,7 +18,7 @@
 namespace tessaly {
 
 namespace platform {
-class DetachedSerialThread;
+class SerialWorker;
 class IsolatedDecoder;
 class Layer;
 class VideoPlayer;
@@ -160,11 +160,11 @@ private:
     bool mIsCovered = false;
     bool mScalesVideoToCover = false;
     // Reads pictures one at a time; never waited for (a read may hang), not even when the view goes.
-    std::unique_ptr<platform::DetachedSerialThread> mPictureQueue;
+    std::unique_ptr<platform::SerialWorker> mPictureQueue;
     // The number of the latest picture read asked for: one that is not the latest is skipped.
     std::shared_ptr<std::atomic<std::uint64_t>> mLatestRead = std::make_shared<std::atomic<std::uint64_t>>(0);    // Opens videos one at a time, never waited for either. An open asked for while another has not
     // answered (its file may hang) gets a new worker, so it never waits behind that one.
-    std::unique_ptr<platform::DetachedSerialThread> mVideoOpener;
+    std::unique_ptr<platform::SerialWorker> mVideoOpener;
     std::uint64_t mVideoOpensAsked = 0;
     std::shared_ptr<std::uint64_t> mVideoOpensAnswered = std::make_shared<std::uint64_t>(0);
 };

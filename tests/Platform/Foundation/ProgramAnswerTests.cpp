@@ -176,18 +176,18 @@ TEST(ProgramAnswer, FindsProgramsOnThePathAndUnquotesValues) {
 
 // The calls of a queue reach the program one at a time in the order they were asked for, a turn's
 // children one after another; its answers come in that order.
-TEST(ProgramAnswerQueue, CallsRunOneAtATimeInTheOrderAsked) {
+TEST(ProgramAnswerCallSequence, CallsRunOneAtATimeInTheOrderAsked) {
     testing::TemporaryDirectory folder;
     const auto log = folder / "log";
     const auto program = script(folder, "tool",
                                 "echo \"start $1\" >> '" + log.string() + "'; sleep 0.2; echo \"end $1\" >> '" +
                                     log.string() + "'; echo \"$1\"");
     MainLoop loop;
-    ProgramAnswer::Queue queue(loop);
+    ProgramAnswer::CallSequence queue(loop);
     std::vector<std::string> answers;
     const auto note = [&](std::optional<std::string> value) { answers.push_back(value.value_or("none")); };
     queue.ask({.executable = program, .arguments = {"a"}}, note);
-    queue.then([&, program](ProgramAnswer::Queue::Turn turn) {
+    queue.then([&, program](ProgramAnswer::CallSequence::Turn turn) {
         turn.ask({.executable = program, .arguments = {"b"}}, [&, turn, program](std::optional<std::string> value) {
             note(std::move(value));
             turn.ask({.executable = program, .arguments = {"c"}}, note);
@@ -206,13 +206,13 @@ TEST(ProgramAnswerQueue, CallsRunOneAtATimeInTheOrderAsked) {
 
 // A call that runs out of time is ended, and the calls that waited behind it answer none without
 // running; a call asked for after that runs.
-TEST(ProgramAnswerQueue, WhatWaitedBehindAHungCallIsGivenUp) {
+TEST(ProgramAnswerCallSequence, WhatWaitedBehindAHungCallIsGivenUp) {
     testing::TemporaryDirectory folder;
     const auto log = folder / "log";
     const auto program =
         script(folder, "tool", "echo \"$1\" >> '" + log.string() + "'; [ \"$1\" = hang ] && exec sleep 60; echo \"$1\"");
     MainLoop loop;
-    ProgramAnswer::Queue queue(loop, 0.3);
+    ProgramAnswer::CallSequence queue(loop, 0.3);
     std::map<std::string, std::optional<std::string>> answers;
     for (const char* name : {"hang", "b", "c"})
         queue.ask({.executable = program, .arguments = {name}},
