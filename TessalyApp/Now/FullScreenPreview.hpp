@@ -32,6 +32,7 @@ class ThumbnailCache;
 class TiltSettings;
 class WallpaperSettings;
 class WeatherSettings;
+struct FullScreenView;
 
 // The desktop's look at full size: what the wallpaper shows (a picture, the video playing in its
 // loop, or the live scene to play with), or the user's own desktop picture while the wallpaper is off, with the
@@ -103,6 +104,8 @@ private:
     std::shared_ptr<platform::SerialWorker> mPictureQueue;
     platform::Published<bool> mIsOpen{*this, false};
     std::shared_ptr<platform::HostingWindow> mHosting;
+    // What the open window shows, kept for the picture that comes later.
+    std::shared_ptr<FullScreenView> mShownView;
 };
 
 // The content of the full-screen window: black, the backdrop, the weather over it (letting the
