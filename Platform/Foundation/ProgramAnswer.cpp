@@ -227,10 +227,31 @@ std::optional<std::filesystem::path> onPath(std::string_view name) {
     }
 }
 
-std::string unquoted(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') text = text.substr(1, text.size() - 2);
+namespace {
+
+std::string_view withoutLineEnd(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
     return text;
+}
+
+} // namespace
+
+std::optional<std::string> stringLiteral(std::string_view printed) {
+    const auto literal = withoutLineEnd(printed);
+    if (literal.size() < 2) return std::nullopt;
+    const char quote = literal.front();
+    if ((quote != '\'' && quote != '"') || literal.back() != quote) return std::nullopt;
+    std::string result;
+    for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
+        if (literal[i] == '\\' && i + 2 < literal.size()) ++i;
+        result += literal[i];
+    }
+    return result;
+}
+
+std::string unquoted(std::string text) {
+    if (auto literal = stringLiteral(text)) return std::move(*literal);
+    return std::string(withoutLineEnd(text));
 }
 
 } // namespace tessaly::platform::ProgramAnswer

@@ -77,8 +77,11 @@ void endAll();
 // The first executable file named `name` in the folders of PATH; none without one.
 std::optional<std::filesystem::path> onPath(std::string_view name);
 
-// A settings tool's printed value without its line end and without the quotes GVariant puts
-// around a string ("'close:'" gives "close:").
+// The text of a GVariant string literal ('…' or "…", with \ escapes), as a settings tool prints a
+// string value (its line end left out); none when `printed` is not one.
+std::optional<std::string> stringLiteral(std::string_view printed);
+// A settings tool's printed value without its line end, and a string's without its quotes and
+// escapes ("'close:'" gives "close:", "int32 400" stays as it is).
 std::string unquoted(std::string text);
 
 } // namespace ProgramAnswer

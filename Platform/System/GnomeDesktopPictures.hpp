@@ -59,9 +59,9 @@ public:
     // Whether the tool has answered what the picture is (picture() gives none until then).
     bool hasAnswer() const;
 
-    // A GVariant string literal of the text, and the text of one ('…' with \ escapes).
+    // A GVariant string literal of the text ('…' with \ escapes; ProgramAnswer::stringLiteral
+    // reads one).
     static std::string quoted(std::string_view text);
-    static std::optional<std::string> unquoted(std::string_view literal);
     // A file URI of a path, and the path of a file URI.
     static std::string fileURI(const std::filesystem::path& path);
     static std::optional<std::filesystem::path> pathOfFileURI(std::string_view uri);

@@ -170,7 +170,8 @@ TEST(ProgramAnswer, FindsProgramsOnThePathAndUnquotesValues) {
     ::setenv("PATH", before.c_str(), 1);
 
     const std::pair<std::string, std::string> values[] = {
-        {"'close:'\n", "close:"}, {"'none'\r\n", "none"}, {"int32 400\n", "int32 400"}, {"'", "'"}, {"", ""}};
+        {"'close:'\n", "close:"}, {"'none'\r\n", "none"}, {"int32 400\n", "int32 400"}, {"'", "'"}, {"", ""},
+        {"'it\\'s'\n", "it's"}, {"\"a \\\\ b\"", "a \\ b"}};
     for (const auto& [printed, value] : values) EXPECT_EQ(ProgramAnswer::unquoted(printed), value) << printed;
 }
 
