@@ -50,21 +50,8 @@ public:
         x = std::make_unique<XvfbSession>(XvfbSession::Options{
             .width = 1280, .height = 900, .compositor = true, .sessionBus = true, .windowManager = "openbox"});
         if (!x->isRunning()) return;
-        environment = {
-            {"DISPLAY", x->display()},
-            {"DBUS_SESSION_BUS_ADDRESS", x->busAddress()},
-            {"HOME", home.path().string()},
-            {"XDG_CONFIG_HOME", (home / "config").string()},
-            {"XDG_DATA_HOME", (home / "data").string()},
-            {"XDG_CACHE_HOME", (home / "cache").string()},
-            {"XDG_RUNTIME_DIR", (home / "runtime").string()},
-            {"GSETTINGS_BACKEND", "keyfile"},
-            {"PATH", "/usr/bin:/bin"},
-            {"LANG", "C.UTF-8"},
-            {"TESSALY_X11_PRESENT", "shm"},
-        };
-        std::filesystem::create_directories(home / "runtime");
-        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+        environment = desktopSessionEnvironment(*x, home.path());
+        environment["GSETTINGS_BACKEND"] = "keyfile";
         screen = std::make_unique<TestConnection>(x->display());
         input = std::make_unique<XTestInput>(screen->get());
     }

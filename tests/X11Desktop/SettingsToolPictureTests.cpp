@@ -130,21 +130,9 @@ public:
             platform::writeImageFile(store / name, picture, platform::ImageFormat::png);
         }
         showPicture(store / "green.png");
-        environment = {
-            {"DISPLAY", x->display()},
-            {"DBUS_SESSION_BUS_ADDRESS", x->busAddress()},
-            {"HOME", home.path().string()},
-            {"XDG_CONFIG_HOME", (home / "config").string()},
-            {"XDG_DATA_HOME", (home / "data").string()},
-            {"XDG_CACHE_HOME", (home / "cache").string()},
-            {"XDG_RUNTIME_DIR", (home / "runtime").string()},
-            {"XDG_CURRENT_DESKTOP", kind == Desktop::gnome ? "GNOME" : "XFCE"},
-            {"PATH", tools.path().string() + ":/usr/bin:/bin"},
-            {"LANG", "C.UTF-8"},
-            {"TESSALY_X11_PRESENT", "shm"},
-        };
-        std::filesystem::create_directories(home / "runtime");
-        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+        environment = desktopSessionEnvironment(*x, home.path());
+        environment["XDG_CURRENT_DESKTOP"] = kind == Desktop::gnome ? "GNOME" : "XFCE";
+        environment["PATH"] = tools.path().string() + ":/usr/bin:/bin";
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         screen = std::make_unique<TestConnection>(x->display());
         input = std::make_unique<XTestInput>(screen->get());
