@@ -107,15 +107,8 @@ public:
         std::ofstream(home / "config/tessaly/tessaly.plist")
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << kQuiet << settings
             << "<key>wallpaper.remoteBaseURL</key><string>" << kGalleryBase << "</string></dict></plist>\n";
-        auto app = Process::launch(sanitized({.executable = TESSALY_APP_PATH,
-                                              .arguments = std::move(arguments),
-                                              .environment = environment,
-                                              .standardOutput = ProcessStream::null,
-                                              .standardError = ProcessStream::pipe,
-                                              .onErrorLine = [this](std::string line) {
-                                                  std::lock_guard lock(mLogMutex);
-                                                  mLog += line + "\n";
-                                              }}));
+        auto app = launchKeepingErrors(
+            {.executable = TESSALY_APP_PATH, .arguments = std::move(arguments), .environment = environment}, mLog);
         apps.push_back(app);
         return app;
     }
@@ -134,8 +127,7 @@ public:
         return ended && ended->succeeded();
     }
     std::string log() {
-        std::lock_guard lock(mLogMutex);
-        return mLog;
+        return mLog.text();
     }
     Display* display() const { return screen->get(); }
 
@@ -165,8 +157,7 @@ public:
     std::vector<std::shared_ptr<Process>> apps;
 
 private:
-    std::mutex mLogMutex;
-    std::string mLog;
+    KeptOutput mLog;
 };
 
 #define TESSALY_START_OWN_PICTURE_DESKTOP(desktop)                                                        \

@@ -85,19 +85,11 @@ public:
     std::shared_ptr<Process> launch(std::vector<std::string> arguments) {
         auto env = environment;
         env["TESSALY_X11_PRESENT"] = "shm";
-        return Process::launch(sanitized({.executable = TESSALY_APP_PATH,
-                                          .arguments = std::move(arguments),
-                                          .environment = env,
-                                          .standardOutput = ProcessStream::null,
-                                          .standardError = ProcessStream::pipe,
-                                          .onErrorLine = [this](std::string line) {
-                                              std::lock_guard lock(mLogMutex);
-                                              mLog += line + "\n";
-                                          }}));
+        return launchKeepingErrors(
+            {.executable = TESSALY_APP_PATH, .arguments = std::move(arguments), .environment = env}, mLog);
     }
     std::string log() {
-        std::lock_guard lock(mLogMutex);
-        return mLog;
+        return mLog.text();
     }
 
     Display* display() const { return screen->get(); }
@@ -148,8 +140,7 @@ private:
                " </property>\n</channel>\n";
     }
 
-    std::mutex mLogMutex;
-    std::string mLog;
+    KeptOutput mLog;
 };
 
 class Journey : public ::testing::Test {

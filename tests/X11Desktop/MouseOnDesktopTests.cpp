@@ -81,19 +81,11 @@ public:
         std::ofstream(home / "config/tessaly/tessaly.plist")
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << settings
             << "</dict></plist>\n";
-        app = Process::launch(sanitized({.executable = TESSALY_APP_PATH,
-                                         .arguments = std::move(arguments),
-                                         .environment = environment,
-                                         .standardOutput = ProcessStream::null,
-                                         .standardError = ProcessStream::pipe,
-                                         .onErrorLine = [this](std::string line) {
-                                             std::lock_guard lock(mLogMutex);
-                                             mLog += line + "\n";
-                                         }}));
+        app = launchKeepingErrors(
+            {.executable = TESSALY_APP_PATH, .arguments = std::move(arguments), .environment = environment}, mLog);
     }
     std::string log() {
-        std::lock_guard lock(mLogMutex);
-        return mLog;
+        return mLog.text();
     }
     // A number tessaly saved in its settings file; none when it is not there.
     std::optional<double> savedNumber(const std::string& key) const {
@@ -141,8 +133,7 @@ public:
 
 private:
     std::map<std::string, std::map<std::string, std::string>> preferences;
-    std::mutex mLogMutex;
-    std::string mLog;
+    KeptOutput mLog;
 };
 
 #define TESSALY_MOUSE_DESKTOP(desktop)                                                            \

@@ -164,15 +164,8 @@ public:
         std::ofstream(home / "config/tessaly/tessaly.plist")
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << kQuiet
             << "</dict></plist>\n";
-        app = Process::launch(sanitized({.executable = TESSALY_APP_PATH,
-                                         .arguments = {"--settings"},
-                                         .environment = environment,
-                                         .standardOutput = ProcessStream::null,
-                                         .standardError = ProcessStream::pipe,
-                                         .onErrorLine = [this](std::string line) {
-                                             std::lock_guard lock(mLogMutex);
-                                             mLog += line + "\n";
-                                         }}));
+        app = launchKeepingErrors(
+            {.executable = TESSALY_APP_PATH, .arguments = {"--settings"}, .environment = environment}, mLog);
     }
     bool quit() {
         app->terminate();
@@ -180,8 +173,7 @@ public:
         return ended && ended->succeeded();
     }
     std::string log() {
-        std::lock_guard lock(mLogMutex);
-        return mLog;
+        return mLog.text();
     }
     Display* display() const { return screen->get(); }
 
@@ -217,8 +209,7 @@ public:
     std::shared_ptr<Process> app;
 
 private:
-    std::mutex mLogMutex;
-    std::string mLog;
+    KeptOutput mLog;
 };
 
 class SettingsToolPicture : public ::testing::TestWithParam<Desktop> {};

@@ -103,21 +103,13 @@ public:
     std::shared_ptr<Process> launch(std::vector<std::string> arguments = {}) {
         auto env = environment;
         env["TESSALY_X11_PRESENT"] = "shm";
-        auto app = Process::launch(sanitized({.executable = TESSALY_APP_PATH,
-                                              .arguments = std::move(arguments),
-                                              .environment = env,
-                                              .standardOutput = ProcessStream::null,
-                                              .standardError = ProcessStream::pipe,
-                                              .onErrorLine = [this](std::string line) {
-                                                  std::lock_guard lock(mLogMutex);
-                                                  mLog += line + "\n";
-                                              }}));
+        auto app = launchKeepingErrors(
+            {.executable = TESSALY_APP_PATH, .arguments = std::move(arguments), .environment = env}, mLog);
         apps.push_back(app);
         return app;
     }
     std::string log() {
-        std::lock_guard lock(mLogMutex);
-        return mLog;
+        return mLog.text();
     }
     Display* display() const { return screen->get(); }
 
@@ -131,8 +123,7 @@ public:
     bool ready = false;
 
 private:
-    std::mutex mLogMutex;
-    std::string mLog;
+    KeptOutput mLog;
 };
 
 #define TESSALY_START_TILING(session, extra)                                                       \
