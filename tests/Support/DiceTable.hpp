@@ -50,10 +50,13 @@ inline int changedTiles(const platform::Bitmap& before, const platform::Bitmap& 
 // row. A slow machine may hold the wallpaper's first picture for a while before the scene starts
 // and throws the dice, or show a frame late: the screen alone would take either for rest, but
 // tessaly is busy meanwhile, and idles only once the scene has stopped. None when the dice do
-// not rest within `limitSeconds` (a sanitizer build runs the scene many times slower).
+// not rest within `limitSeconds` (longer in a sanitizer build, whose programs run slower).
+#ifndef TESSALY_TEST_WAIT_SCALE
+#define TESSALY_TEST_WAIT_SCALE 1
+#endif
 template <typename Screenshot>
 std::optional<platform::Bitmap> diceAtRest(Screenshot screenshot, int pid, int stillSeconds = 3,
-                                           int limitSeconds = 240) {
+                                           int limitSeconds = 60 * TESSALY_TEST_WAIT_SCALE) {
     constexpr double kIdleShare = 0.25; // of one core
     auto shot = screenshot();
     auto cpu = cpuSeconds(pid);
