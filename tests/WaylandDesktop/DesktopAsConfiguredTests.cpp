@@ -4,6 +4,7 @@
 // would, and what shows is read from grim's screenshots, what a native window hears from the
 // window itself, and what tessaly says from its standard error and exit status.
 
+#include "tests/WaylandDesktop/ChangedPixels.hpp"
 #include "tests/WaylandDesktop/App.hpp"
 #include "tests/WaylandDesktop/SessionBus.hpp"
 #include "tests/WaylandDesktop/StandInDesktop.hpp"
@@ -37,17 +38,6 @@ double shareOf(const Bitmap& shot, int x, int y, int width, int height, int r, i
             ++all;
         }
     return all ? double(near) / all : 0;
-}
-
-// How many pixels of an area differ between two pictures.
-int changedPixels(const Bitmap& before, const Bitmap& now, int x, int y, int width, int height) {
-    int changed = 0;
-    for (int row = y; row < y + height; ++row)
-        for (int column = x; column < x + width; ++column) {
-            const auto a = before.pixel(column, row), b = now.pixel(column, row);
-            if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 24) ++changed;
-        }
-    return changed;
 }
 
 // sway's tree: whether a window of an application id has the focus, and where it is.
