@@ -27,7 +27,7 @@
 
 namespace tessaly::platform {
 class ColorSchemePreference;
-class DetachedSerialThread;
+class SerialWorker;
 class HostingWindow;
 class Menu;
 class StatusBarButton;
@@ -300,7 +300,7 @@ private:
     std::shared_ptr<StatusPanelModel> mPanelModel;
     // Reads the panel's picture of a wallpaper file; never waited for. Only the picture of the
     // latest refreshPreview() is taken.
-    std::shared_ptr<platform::DetachedSerialThread> mPreviewQueue;
+    std::shared_ptr<platform::SerialWorker> mPreviewQueue;
     std::uint64_t mPreviewGeneration = 0;
     std::shared_ptr<platform::HostingWindow> mPanel;
     // What closes the open panel: clicks elsewhere, Escape, another application coming forward.

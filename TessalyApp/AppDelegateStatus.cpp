@@ -7,7 +7,7 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/Paths.hpp"
-#include "Platform/Foundation/PeerWorker.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/System/UrlOpener.hpp"
 #include "Platform/Windowing/Event.hpp"
@@ -418,7 +418,8 @@ void AppDelegate::refreshPreview() {
     }
     // The file is read on a queue (one on a share that hangs holds the queue, not the main
     // thread); the panel keeps the picture it has until the new one comes.
-    if (!mPreviewQueue) mPreviewQueue = std::make_shared<platform::DetachedSerialThread>("tessaly.panel.preview");
+    if (!mPreviewQueue) mPreviewQueue = std::make_shared<platform::SerialWorker>("tessaly.panel.preview",
+                                                                                 platform::SerialWorkerEnd::leaveWork);
     mPreviewQueue->async([decoder = mEnvironment.pictureDecoder, file, generation,
                           loop = mEnvironment.server->mainLoop().handle(), weak = weak_from_this()] {
         std::error_code error;

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/DistributedNotificationCenter.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Foundation/ObserverToken.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Gpu/SharedSurface.hpp"
@@ -41,14 +42,15 @@ struct WallpaperStore::Pending {
 
 WallpaperStore::WallpaperStore(Options options, const platform::RunContext& context)
     : mOptions(std::move(options)), mContext(context),
-      mQueue(std::make_unique<platform::SerialQueue>("quaystone.tessaly.wallpaper.lifecycle")) {
+      mQueue(std::make_unique<platform::SerialWorker>("quaystone.tessaly.wallpaper.lifecycle",
+                                                      platform::SerialWorkerEnd::waitForWork)) {
     platform::verify(mOptions.pictureDecoder != nullptr, "the wallpaper store needs a picture decoder");
     if (!mOptions.exit) mOptions.exit = [](int status) { std::exit(status); };
 }
 
 WallpaperStore::~WallpaperStore() = default;
 
-platform::SerialQueue& WallpaperStore::queue() {
+platform::SerialWorker& WallpaperStore::queue() {
     return *mQueue;
 }
 

@@ -20,7 +20,7 @@ class AnimationContext;
 class Bitmap;
 class IsolatedDecoder;
 class Layer;
-class SerialQueue;
+class SerialWorker;
 class SharedSurface;
 struct RemoteLayerTree;
 class RemoteLayerContext;
@@ -65,7 +65,7 @@ public:
     WallpaperStore& operator=(const WallpaperStore&) = delete;
 
 
-    platform::SerialQueue& queue();
+    platform::SerialWorker& queue();
     const Options& options() const { return mOptions; }
     const platform::RunContext& context() const { return mContext; }
 
@@ -115,7 +115,7 @@ private:
 
     Options mOptions;
     platform::RunContext mContext;
-    std::unique_ptr<platform::SerialQueue> mQueue;
+    std::unique_ptr<platform::SerialWorker> mQueue;
     std::shared_ptr<platform::AnimationContext> mAnimation;
     std::map<platform::IpcUuid, std::shared_ptr<WallpaperSurface>> mSurfaces;
     std::map<platform::IpcUuid, std::shared_ptr<Pending>> mTeardowns;

@@ -1,6 +1,7 @@
 #include "TessalyWallpaperExtension/WallpaperXPCHandler.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Ipc/IpcLayerTree.hpp"
 #include "Platform/Windowing/RemoteLayerContext.hpp"
 #include "TessalyWallpaperExtension/WallpaperLog.hpp"

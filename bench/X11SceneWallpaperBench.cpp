@@ -216,8 +216,6 @@ Span measure(const FrameCounter& counter, pid_t pid, double seconds, During duri
             100 * (serversCpuSeconds() - serversBefore) / wall};
 }
 
-void idle(double) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
-
 // A rest span, told apart into wakes and what lies between them: frames and CPU are read every
 // quarter second.
 Span measureRest(const FrameCounter& counter, pid_t pid, double seconds) {

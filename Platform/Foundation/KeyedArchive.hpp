@@ -50,7 +50,6 @@ private:
     PropertyList::Array mObjects;
     std::map<std::string, PropertyList::Uid, std::less<>> mClasses;
     PropertyList::Dictionary* mCurrent = nullptr;
-    std::size_t mCurrentIndex = 0;
 };
 
 // Reads a keyed archive written in that form.

@@ -182,26 +182,6 @@ private:
     MainLoop* mPrevious = nullptr;
 };
 
-// A serial queue: work runs one item at a time, in order, on a thread of its own. Results go back
-// to the main loop with MainLoop::async. The destructor finishes queued work and joins the thread.
-class SerialQueue {
-public:
-    explicit SerialQueue(std::string label);
-    ~SerialQueue();
-    SerialQueue(const SerialQueue&) = delete;
-    SerialQueue& operator=(const SerialQueue&) = delete;
-
-    const std::string& label() const;
-    void async(std::function<void()> work);
-    // Runs `work` on the queue and waits for it. Never call from the queue itself.
-    void sync(const std::function<void()>& work);
-    bool isCurrent() const; // is the calling thread this queue's thread?
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> mImpl;
-};
-
 // Calls body(0) ... body(iterations - 1) in parallel on at most min(8, hardware threads) workers
 // (the calling thread is one of them) and returns when all are done. Exceptions thrown by the
 // body are rethrown (the first one) after all iterations finish.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 
 #include <functional>
 #include <memory>
@@ -11,25 +12,6 @@
 
 namespace tessaly::platform {
 
-// The thread under a PeerWorker: work runs one item at a time, in the order it was given, on a
-// thread of its own that is never joined. Dropping the object neither waits for the work under
-// way nor drops what is queued: the thread runs the rest and then ends. A process that ends does
-// not wait for it either. Any thread may give work.
-class DetachedSerialThread {
-public:
-    // `label` names the thread (its first 15 bytes) for debuggers and stack dumps.
-    explicit DetachedSerialThread(std::string label);
-    ~DetachedSerialThread();
-    DetachedSerialThread(const DetachedSerialThread&) = delete;
-    DetachedSerialThread& operator=(const DetachedSerialThread&) = delete;
-
-    void async(std::function<void()> work);
-
-private:
-    struct State;
-    std::shared_ptr<State> mState;
-};
-
 // The calls to one peer of the desktop (a desktop shell's scripting, a media player on the session
 // bus, a compositor's IPC socket), made one at a time in the order they were asked for, on one
 // connection that a thread of its own holds: opened at the first call, closed when a call goes
@@ -37,8 +19,10 @@ private:
 // the peer's own time-outs (a D-Bus call's, a socket's), so a peer that hangs holds the calls
 // behind it for no longer than that. Answers come back on the main loop through its handle, and
 // are dropped when the loop has ended; whoever is answered holds itself weakly in `answered`.
-// The main thread never waits for the worker, and neither does the end of the process.
-// Calls may be made from any thread.
+// The main thread never waits for the worker, and neither does the end of the process (a
+// SerialWorker left at the end). A call's work handles a peer that fails by answering no value;
+// an exception it lets out ends the program, as on every SerialWorker. Calls may be made from any
+// thread.
 template <typename Connection>
 class PeerWorker {
 public:
@@ -46,7 +30,8 @@ public:
     using Open = std::function<std::unique_ptr<Connection>(double limit)>;
 
     PeerWorker(std::string label, double callLimit, Open open)
-        : mThread(std::move(label)), mLink(std::make_shared<Link>(Link{std::move(open), callLimit, nullptr})) {}
+        : mThread(std::move(label), SerialWorkerEnd::leaveWork),
+          mLink(std::make_shared<Link>(Link{std::move(open), callLimit, nullptr})) {}
 
     double callLimit() const { return mLink->limit; }
 
@@ -78,7 +63,7 @@ private:
         double limit;
         std::unique_ptr<Connection> connection;
     };
-    DetachedSerialThread mThread;
+    SerialWorker mThread;
     std::shared_ptr<Link> mLink;
 };
 

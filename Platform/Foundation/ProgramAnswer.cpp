@@ -119,7 +119,7 @@ void ask(MainLoop& loop, ProcessLaunch launch, std::function<void(std::optional<
              [done = std::move(done)](std::optional<std::string> answer, bool) { done(std::move(answer)); }, timeout);
 }
 
-struct Queue::Core : std::enable_shared_from_this<Core> {
+struct CallSequence::Core : std::enable_shared_from_this<Core> {
     MainLoop* loop;
     MainLoopHandle handle;
     double timeout;
@@ -148,7 +148,7 @@ struct Queue::Core : std::enable_shared_from_this<Core> {
 
 // One turn's hold on the queue: when the last copy goes, the next turn begins at the loop's next
 // turn (the last copy may go on a child's watcher thread).
-struct Queue::Turn::State {
+struct CallSequence::Turn::State {
     std::weak_ptr<Core> core;
     MainLoopHandle handle;
     std::uint64_t number;
@@ -163,7 +163,7 @@ struct Queue::Turn::State {
     }
 };
 
-void Queue::Turn::ask(ProcessLaunch launch, std::function<void(std::optional<std::string>)> done) const {
+void CallSequence::Turn::ask(ProcessLaunch launch, std::function<void(std::optional<std::string>)> done) const {
     const auto core = mState->core.lock();
     if (!core || mState->number <= core->givenUpThrough) {
         mState->handle.async([state = mState, done = std::move(done)] { done(std::nullopt); });
@@ -189,28 +189,28 @@ void Queue::Turn::ask(ProcessLaunch launch, std::function<void(std::optional<std
         core->timeout);
 }
 
-Queue::Queue(MainLoop& loop, double timeout) : mCore(std::make_shared<Core>()) {
+CallSequence::CallSequence(MainLoop& loop, double timeout) : mCore(std::make_shared<Core>()) {
     mCore->loop = &loop;
     mCore->handle = loop.handle();
     mCore->timeout = timeout;
 }
 
-Queue::~Queue() = default;
+CallSequence::~CallSequence() = default;
 
-double Queue::timeout() const { return mCore->timeout; }
+double CallSequence::timeout() const { return mCore->timeout; }
 
-void Queue::then(std::function<void(Turn)> work) {
+void CallSequence::then(std::function<void(Turn)> work) {
     mCore->waiting.push_back({++mCore->asked, std::move(work)});
     if (!mCore->busy) mCore->next();
 }
 
-void Queue::ask(ProcessLaunch launch, std::function<void(std::optional<std::string>)> done) {
+void CallSequence::ask(ProcessLaunch launch, std::function<void(std::optional<std::string>)> done) {
     then([launch = std::move(launch), done = std::move(done)](Turn turn) mutable {
         turn.ask(std::move(launch), std::move(done));
     });
 }
 
-void Queue::giveUpWaiting() { mCore->givenUpThrough = mCore->asked; }
+void CallSequence::giveUpWaiting() { mCore->givenUpThrough = mCore->asked; }
 
 std::optional<std::filesystem::path> onPath(std::string_view name) {
     const char* path = std::getenv("PATH");
@@ -229,10 +229,31 @@ std::optional<std::filesystem::path> onPath(std::string_view name) {
     }
 }
 
-std::string unquoted(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') text = text.substr(1, text.size() - 2);
+namespace {
+
+std::string_view withoutLineEnd(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
     return text;
+}
+
+} // namespace
+
+std::optional<std::string> stringLiteral(std::string_view printed) {
+    const auto literal = withoutLineEnd(printed);
+    if (literal.size() < 2) return std::nullopt;
+    const char quote = literal.front();
+    if ((quote != '\'' && quote != '"') || literal.back() != quote) return std::nullopt;
+    std::string result;
+    for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
+        if (literal[i] == '\\' && i + 2 < literal.size()) ++i;
+        result += literal[i];
+    }
+    return result;
+}
+
+std::string unquoted(std::string text) {
+    if (auto literal = stringLiteral(text)) return std::move(*literal);
+    return std::string(withoutLineEnd(text));
 }
 
 } // namespace tessaly::platform::ProgramAnswer

@@ -29,15 +29,15 @@ void ask(MainLoop& loop, ProcessLaunch launch, std::function<void(std::optional<
          double timeout = 10);
 
 // Calls to one helper program made one at a time, in the order they were asked for, each through
-// ask() with the queue's time limit: a write asked for before a reading has reached the program
+// ask() with the sequence's time limit: a write asked for before a reading has reached the program
 // when the reading runs, and two writes reach it in the order they were made. The work of a turn
 // is a function that runs its children one after another through the Turn it gets; the turn ends,
 // and the next begins, once no copy of that Turn is left (every answer it waited for has come).
 // When a child runs out of time, the turns that were waiting then are given up: their children
 // answer no value at once without running, so a program that hangs holds what waits behind it
 // for one time limit, not one per call. Main thread; answers come on the loop, none once it has
-// ended, and the turns still waiting when the queue goes are dropped.
-class Queue {
+// ended, and the turns still waiting when the sequence goes are dropped.
+class CallSequence {
 public:
     class Turn {
     public:
@@ -46,15 +46,15 @@ public:
         void ask(ProcessLaunch launch, std::function<void(std::optional<std::string>)> done) const;
 
     private:
-        friend class Queue;
+        friend class CallSequence;
         struct State;
         std::shared_ptr<State> mState;
     };
 
-    explicit Queue(MainLoop& loop, double timeout = 5);
-    ~Queue();
-    Queue(const Queue&) = delete;
-    Queue& operator=(const Queue&) = delete;
+    explicit CallSequence(MainLoop& loop, double timeout = 5);
+    ~CallSequence();
+    CallSequence(const CallSequence&) = delete;
+    CallSequence& operator=(const CallSequence&) = delete;
 
     // Gives `work` its turn after every turn asked for before it.
     void then(std::function<void(Turn)> work);
@@ -81,8 +81,11 @@ void endAll();
 // The first executable file named `name` in the folders of PATH; none without one.
 std::optional<std::filesystem::path> onPath(std::string_view name);
 
-// A settings tool's printed value without its line end and without the quotes GVariant puts
-// around a string ("'close:'" gives "close:").
+// The text of a GVariant string literal ('…' or "…", with \ escapes), as a settings tool prints a
+// string value (its line end left out); none when `printed` is not one.
+std::optional<std::string> stringLiteral(std::string_view printed);
+// A settings tool's printed value without its line end, and a string's without its quotes and
+// escapes ("'close:'" gives "close:", "int32 400" stays as it is).
 std::string unquoted(std::string text);
 
 } // namespace ProgramAnswer

@@ -1,6 +1,7 @@
 #include "Platform/Ipc/IpcConnection.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Ipc/IpcCodec.hpp"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ struct IpcConnection::Impl : std::enable_shared_from_this<IpcConnection::Impl> {
     int socket = -1;
     std::string label;
     std::optional<IpcPeerCredentials> credentials;
-    std::unique_ptr<SerialQueue> queue;
+    std::unique_ptr<SerialWorker> queue;
     std::mutex mutex;
     std::mutex sendMutex;
     std::map<std::string, Method, std::less<>> methods;
@@ -305,7 +306,7 @@ std::shared_ptr<IpcConnection> IpcConnection::make(int socket, std::string label
     auto impl = std::make_shared<Impl>();
     impl->socket = socket;
     impl->label = label;
-    impl->queue = std::make_unique<SerialQueue>(std::move(label));
+    impl->queue = std::make_unique<SerialWorker>(std::move(label), SerialWorkerEnd::waitForWork);
     ucred credentials{};
     socklen_t length = sizeof(credentials);
     if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
@@ -334,7 +335,7 @@ pid_t IpcConnection::processIdentifier() const {
     return mImpl->credentials ? mImpl->credentials->pid : 0;
 }
 
-SerialQueue& IpcConnection::queue() {
+SerialWorker& IpcConnection::queue() {
     return *mImpl->queue;
 }
 

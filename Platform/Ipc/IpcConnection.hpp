@@ -13,7 +13,7 @@
 
 namespace tessaly::platform {
 
-class SerialQueue;
+class SerialWorker;
 
 // The class names a value may travel under in one argument slot (IpcValue::className). The
 // elements of arrays and dictionaries must be allowed as well; null always is.
@@ -44,7 +44,7 @@ private:
 // Peer-to-peer calls over a Unix stream socket. Each side exports methods by selector, each with
 // the classes it accepts per argument slot, and calls the other side's methods, optionally with a
 // reply whose argument classes it names. Incoming calls, replies and the invalidation handler run
-// on the connection's own serial queue, one at a time.
+// on the connection's own serial worker, one at a time.
 //
 // A message that breaks the rules (malformed, unknown selector, a value of a class not allowed in
 // its slot, a reply nobody waits for) is dropped and ends the connection. The end of the stream
@@ -69,7 +69,7 @@ public:
     std::optional<IpcPeerCredentials> peerCredentials() const;
     // The peer's process id, 0 when unknown.
     pid_t processIdentifier() const;
-    SerialQueue& queue();
+    SerialWorker& queue();
 
     // `argumentClasses` has one set per argument; a call with another number of arguments breaks
     // the rules.

@@ -1,7 +1,7 @@
 #include "Platform/Media/VideoPlayer.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
-#include "Platform/Foundation/PeerWorker.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Media/FFmpegOwners.hpp"
 #include "Platform/Media/MediaError.hpp"
 
@@ -314,7 +314,7 @@ void VideoPlayer::setBackgroundOpenHookForTests(std::function<void(const std::fi
     held.hook = std::move(hook);
 }
 
-void VideoPlayer::openInBackground(const std::filesystem::path& path, MainLoop& loop, DetachedSerialThread& opener,
+void VideoPlayer::openInBackground(const std::filesystem::path& path, MainLoop& loop, SerialWorker& opener,
                                    OpenCompletion done, std::function<bool()> stillWanted) {
     // The worker reaches the loop through its handle alone: the file is opened with no loop, and
     // the player is given its loop by the posted work, which runs on that loop and only while it
@@ -417,7 +417,7 @@ void VideoPlayer::start() {
             if (auto self = weak.lock(); self && self->mFramesShown == 0) self->tick();
         });
     };
-    mDecoding = std::make_unique<DetachedSerialThread>("tessaly.video");
+    mDecoding = std::make_unique<SerialWorker>("tessaly.video", SerialWorkerEnd::leaveWork);
     mDecoding->async([impl = mImpl] { impl->decodeLoop(); });
 }
 

@@ -11,7 +11,7 @@
 
 namespace tessaly::platform {
 
-class DetachedSerialThread;
+class SerialWorker;
 class MainLoop;
 class Timer;
 
@@ -49,7 +49,7 @@ public:
     // turn comes on the worker, an open that `stillWanted` (if given; called on the worker)
     // answers false for is not made: `done` gets an unreadableFile error without the file being
     // touched. Any thread.
-    static void openInBackground(const std::filesystem::path& path, MainLoop& loop, DetachedSerialThread& opener,
+    static void openInBackground(const std::filesystem::path& path, MainLoop& loop, SerialWorker& opener,
                                  OpenCompletion done, std::function<bool()> stillWanted = {});
     // For tests: `hook` runs on the worker before each open of openInBackground (null: none), as
     // a file that hangs in its open would hold it. Any thread.
@@ -103,7 +103,7 @@ private:
     // frees it.
     std::shared_ptr<Impl> mImpl;
     // The decoding thread, which this player owns and never waits for.
-    std::unique_ptr<DetachedSerialThread> mDecoding;
+    std::unique_ptr<SerialWorker> mDecoding;
     bool mPlaying = false;
     // Seconds of the video played, counted across loops, up to mResumedAt.
     double mPlayedBefore = 0;

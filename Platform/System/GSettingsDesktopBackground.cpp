@@ -1,6 +1,6 @@
 #include "Platform/System/GSettingsDesktopBackground.hpp"
 
-#include "Platform/Foundation/PeerWorker.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 
 #include <gio/gio.h>
 
@@ -37,7 +37,7 @@ struct GSettingsDesktopBackground::Impl {
     GSettings* settings = nullptr;
     // Flushes writes to the backend (dconf's service, over D-Bus), which may not answer for long:
     // never on the main thread, never waited for beyond kLastFlushLimit.
-    DetachedSerialThread flusher{"tessaly.gsettings"};
+    SerialWorker flusher{"tessaly.gsettings", SerialWorkerEnd::leaveWork};
     std::shared_ptr<Flushes> flushes = std::make_shared<Flushes>();
     ~Impl() {
         {

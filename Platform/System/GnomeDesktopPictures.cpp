@@ -27,7 +27,7 @@ constexpr std::string_view kSchema = "org.gnome.desktop.background";
 // The lock screen's own picture.
 constexpr std::string_view kLockSchema = "org.gnome.desktop.screensaver";
 
-using Turn = ProgramAnswer::Queue::Turn;
+using Turn = ProgramAnswer::CallSequence::Turn;
 
 const Log& gnomeLog() {
     static const Log* log = new Log("quaystone.tessaly", "desktop-pictures");
@@ -39,10 +39,7 @@ void get(const Turn& turn, const std::filesystem::path& tool, std::string_view s
          std::function<void(std::optional<std::string>)> done) {
     turn.ask({.executable = tool, .arguments = {"get", std::string(schema), std::string(key)}},
              [done = std::move(done)](std::optional<std::string> printed) {
-                 if (printed)
-                     while (!printed->empty() && (printed->back() == '\n' || printed->back() == '\r'))
-                         printed->pop_back();
-                 done(printed ? GnomeDesktopPictures::unquoted(*printed) : std::nullopt);
+                 done(printed ? ProgramAnswer::stringLiteral(*printed) : std::nullopt);
              });
 }
 
@@ -62,7 +59,7 @@ void put(const Turn& turn, const std::filesystem::path& tool, std::string_view s
 struct GnomeDesktopPictures::Memory {
     Memory(MainLoop& loop, std::filesystem::path program) : tool(std::move(program)), calls(loop, kCallLimit) {}
     std::filesystem::path tool;
-    ProgramAnswer::Queue calls;
+    ProgramAnswer::CallSequence calls;
     std::unique_ptr<AskedDesktopPictures> asked;
     // picture-options as last read or set.
     std::optional<std::string> style;
@@ -324,18 +321,6 @@ std::string GnomeDesktopPictures::quoted(std::string_view text) {
         result += c;
     }
     return result + "'";
-}
-
-std::optional<std::string> GnomeDesktopPictures::unquoted(std::string_view literal) {
-    if (literal.size() < 2) return std::nullopt;
-    const char quote = literal.front();
-    if ((quote != '\'' && quote != '"') || literal.back() != quote) return std::nullopt;
-    std::string result;
-    for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
-        if (literal[i] == '\\' && i + 2 < literal.size()) ++i;
-        result += literal[i];
-    }
-    return result;
 }
 
 std::string GnomeDesktopPictures::fileURI(const std::filesystem::path& path) {

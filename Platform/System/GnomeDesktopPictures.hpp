@@ -27,7 +27,7 @@ class WindowServer;
 // "gnomeLockPicture"), which putBack() writes back as they were.
 //
 // The tool is never waited for: every call to it runs as a child, one at a time in the order the
-// calls were made (ProgramAnswer::Queue, each with its time limit), and answers through the loop.
+// calls were made (ProgramAnswer::CallSequence, each with its time limit), and answers through the loop.
 // picture() and options() give the tool's last answer (asked as the object is made, then again
 // when the answer is old: AskedDesktopPictures), or the picture set since; set() and handBack()
 // ask for the change and return; readPicture() and setPicture() answer when the tool has.
@@ -68,9 +68,9 @@ public:
     // Whether the tool has answered what the picture is (picture() gives none until then).
     bool hasAnswer() const;
 
-    // A GVariant string literal of the text, and the text of one ('…' with \ escapes).
+    // A GVariant string literal of the text ('…' with \ escapes; ProgramAnswer::stringLiteral
+    // reads one).
     static std::string quoted(std::string_view text);
-    static std::optional<std::string> unquoted(std::string_view literal);
     // A file URI of a path, and the path of a file URI.
     static std::string fileURI(const std::filesystem::path& path);
     static std::optional<std::filesystem::path> pathOfFileURI(std::string_view uri);

@@ -1,6 +1,7 @@
 #include "Platform/System/ScreenCaptureStream.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/System/ScreenCapture.hpp"
 #include "Platform/Windowing/CompositeRequest.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
@@ -31,7 +32,7 @@ ScreenCaptureError::ScreenCaptureError(Case which, const std::string& message)
 // Shared with the frames on their way through the queue. A frame is handed over only while the
 // generation it was taken in is current: stopping starts a new one.
 struct ScreenCaptureStream::Output {
-    std::shared_ptr<SerialQueue> queue;
+    std::shared_ptr<SerialWorker> queue;
     FrameHandler handler;
     std::atomic<std::uint64_t> generation{0};
     std::atomic<int> inFlight{0};
@@ -48,7 +49,7 @@ ScreenCaptureStream::ScreenCaptureStream(std::shared_ptr<ScreenCapture> capture,
 
 ScreenCaptureStream::~ScreenCaptureStream() { endFrames(); }
 
-void ScreenCaptureStream::setOutput(std::shared_ptr<SerialQueue> queue, FrameHandler handler) {
+void ScreenCaptureStream::setOutput(std::shared_ptr<SerialWorker> queue, FrameHandler handler) {
     if (mOutput) ++mOutput->generation;
     mOutput = std::make_shared<Output>();
     mOutput->queue = std::move(queue);

@@ -13,7 +13,7 @@
 namespace tessaly::platform {
 
 class ScreenCapture;
-class SerialQueue;
+class SerialWorker;
 class Timer;
 
 // What a stream captures: one display's composite, leaving out the windows of some processes
@@ -85,7 +85,7 @@ public:
     const ScreenCaptureConfiguration& configuration() const { return mConfiguration; }
 
     // Where frames go. Set before starting; a later call replaces the output for later frames.
-    void setOutput(std::shared_ptr<SerialQueue> queue, FrameHandler handler);
+    void setOutput(std::shared_ptr<SerialWorker> queue, FrameHandler handler);
 
     // The completion runs on the main loop, never inside this call.
     void startCapture(Completion completion);

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
@@ -208,7 +209,7 @@ X11RootPixmapDesktopPictures::X11RootPixmapDesktopPictures(Screens screens, std:
                                                            MainLoopHandle loop, std::string display)
     : mScreens(std::move(screens)), mDecoder(std::move(decoder)), mLoop(std::move(loop)), mDisplay(std::move(display)),
       mSelf(std::make_shared<X11RootPixmapDesktopPictures*>(this)), mRoot(std::make_shared<Root>()),
-      mQueue(std::make_unique<SerialQueue>("tessaly.desktop-picture.root")) {
+      mQueue(std::make_unique<SerialWorker>("tessaly.desktop-picture.root", SerialWorkerEnd::waitForWork)) {
     verify(mDecoder != nullptr, "the root pixmap needs a picture decoder");
 }
 

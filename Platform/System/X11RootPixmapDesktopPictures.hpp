@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/System/DesktopPictures.hpp"
 #include "Platform/Windowing/Screen.hpp"
 
@@ -72,7 +73,7 @@ private:
     struct Root;
     std::shared_ptr<Root> mRoot;
     // Last: it goes first, finishing its work while the rest is still there.
-    std::unique_ptr<SerialQueue> mQueue;
+    std::unique_ptr<SerialWorker> mQueue;
 };
 
 } // namespace tessaly::platform

@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kChannel = "xfce4-desktop";
 
-using Turn = ProgramAnswer::Queue::Turn;
+using Turn = ProgramAnswer::CallSequence::Turn;
 
 const Log& xfceLog() {
     static const Log* log = new Log("quaystone.tessaly", "desktop-pictures");
@@ -55,7 +55,7 @@ void inTurn(std::size_t count, std::function<void(std::size_t, std::function<voi
 struct XfceDesktopPictures::Memory {
     Memory(MainLoop& loop, std::filesystem::path program) : tool(std::move(program)), calls(loop, kCallLimit) {}
     std::filesystem::path tool;
-    ProgramAnswer::Queue calls;
+    ProgramAnswer::CallSequence calls;
     std::unique_ptr<AskedDesktopPictures> asked;
 
     // The monitor's properties as the listing says: no value without a listing. The second of

@@ -22,7 +22,7 @@ class WindowServer;
 // were (taking away again those that were not there).
 //
 // The tool is never waited for: every call to it runs as a child, one at a time in the order the
-// calls were made (ProgramAnswer::Queue, each with its time limit), and answers through the loop.
+// calls were made (ProgramAnswer::CallSequence, each with its time limit), and answers through the loop.
 // picture() gives the last answer (AskedDesktopPictures) or the picture set since; set() asks for
 // the change and returns; readPicture() and setPicture() answer when the tool has.
 class XfceDesktopPictures final : public DesktopPictures {

@@ -22,7 +22,7 @@ LiveWallpaperService::makeStandard(platform::MainLoop& loop,
                                    LockScreenSettings& settings) {
     const auto host = platform::SystemWallpaperHost::standard();
     // The registry tool's calls, one at a time, each within its time limit.
-    auto tools = std::make_shared<platform::ProgramAnswer::Queue>(loop, kRegistryToolSeconds);
+    auto tools = std::make_shared<platform::ProgramAnswer::CallSequence>(loop, kRegistryToolSeconds);
     return std::make_shared<LiveWallpaperService>(
         Collaborators{
             .elector = elector,

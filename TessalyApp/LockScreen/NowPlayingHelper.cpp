@@ -1,6 +1,7 @@
 #include "TessalyApp/LockScreen/NowPlayingHelper.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Foundation/Paths.hpp"
 #include "Platform/Foundation/Process.hpp"
 
@@ -35,7 +36,7 @@ std::shared_ptr<NowPlayingHelper> NowPlayingHelper::make(MainLoop& loop, Locator
 
 NowPlayingHelper::NowPlayingHelper(MainLoop& loop, Locator locator)
     : mLoop(&loop), mLocator(std::move(locator)),
-      mQueue(std::make_unique<SerialQueue>("quaystone.tessaly.now-playing")) {}
+      mQueue(std::make_unique<SerialWorker>("quaystone.tessaly.now-playing", SerialWorkerEnd::waitForWork)) {}
 
 NowPlayingHelper::~NowPlayingHelper() {
     if (mProcess && mProcess->isRunning()) mProcess->terminate();

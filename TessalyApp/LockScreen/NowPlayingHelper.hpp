@@ -14,7 +14,7 @@ namespace tessaly {
 namespace platform {
 class MainLoop;
 class Process;
-class SerialQueue;
+class SerialWorker;
 } // namespace platform
 
 // Finds the now-playing helper program among the application's own folders.
@@ -37,7 +37,7 @@ std::filesystem::path executableDirectory();
 // on its standard input ("set_time 83.250", "toggle_play_pause", "previous_track", "next_track").
 //
 // start(), stop(), send() and the setting of the callbacks belong to the main thread. `onLine`
-// runs on the helper's serial queue "quaystone.tessaly.now-playing", in the order the helper
+// runs on the helper's serial worker "quaystone.tessaly.now-playing", in the order the helper
 // printed its lines; `onExit` runs on the main loop. Every handler holds the helper weakly.
 class NowPlayingHelper final : public std::enable_shared_from_this<NowPlayingHelper> {
 public:
@@ -95,7 +95,7 @@ private:
     Locator mLocator;
     std::shared_ptr<platform::Process> mProcess;
     std::shared_ptr<Channel> mChannel = std::make_shared<Channel>();
-    std::unique_ptr<platform::SerialQueue> mQueue;
+    std::unique_ptr<platform::SerialWorker> mQueue;
 };
 
 } // namespace tessaly

@@ -2,7 +2,7 @@
 
 #include "Platform/Foundation/Hashing.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
-#include "Platform/Foundation/PeerWorker.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Graphics/IsolatedDecoder.hpp"
@@ -128,7 +128,7 @@ void NowPlayingModel::apply(const std::optional<NowPlayingReport>& report,
         // Decoded on a queue of the model's own: what shows meanwhile (the previous cover, the
         // sample one) stays until the new one comes.
         mWantedArtwork->store(*key);
-        if (!mArtworkQueue) mArtworkQueue = std::make_unique<DetachedSerialThread>("tessaly.artwork");
+        if (!mArtworkQueue) mArtworkQueue = std::make_unique<SerialWorker>("tessaly.artwork", SerialWorkerEnd::leaveWork);
         mArtworkQueue->async([weak = weak_from_this(), loop = mLoop->handle(), decoder = mPictureDecoder,
                               wanted = mWantedArtwork, key = *key, text = *artworkText] {
             if (wanted->load() != key) return;

@@ -17,7 +17,7 @@ namespace tessaly {
 
 namespace platform {
 class Bitmap;
-class DetachedSerialThread;
+class SerialWorker;
 class IsolatedDecoder;
 class MainLoop;
 }
@@ -96,7 +96,7 @@ private:
     // Decodes covers off the main thread (the decoder programs may be busy for seconds); a cover
     // no longer wanted by the time its turn comes is skipped. Never waited for.
     static constexpr std::int64_t kNoArtwork = INT64_MIN;
-    std::unique_ptr<platform::DetachedSerialThread> mArtworkQueue;
+    std::unique_ptr<platform::SerialWorker> mArtworkQueue;
     std::shared_ptr<std::atomic<std::int64_t>> mWantedArtwork = std::make_shared<std::atomic<std::int64_t>>(kNoArtwork);
     int mRestarts = 0;
     bool mWanted = false;

@@ -62,7 +62,7 @@ State state(const std::vector<std::string>& registered, const std::optional<std:
     return others ? State::otherCopies : State::ready;
 }
 
-void ensureRegistered(platform::ProgramAnswer::Queue& tools, const platform::SystemWallpaperHost& host,
+void ensureRegistered(platform::ProgramAnswer::CallSequence& tools, const platform::SystemWallpaperHost& host,
                       std::string_view provider, std::function<void(State)> done) {
     // The judgement over the last listing, with the own copy as it is then.
     const auto judged = [host, done = std::move(done)](const std::optional<std::string>& listing) {
@@ -70,7 +70,7 @@ void ensureRegistered(platform::ProgramAnswer::Queue& tools, const platform::Sys
         const auto own = ownExtension(host);
         done(state(copies, own ? std::optional(own->string()) : std::nullopt));
     };
-    tools.then([host, provider = std::string(provider), judged](platform::ProgramAnswer::Queue::Turn turn) {
+    tools.then([host, provider = std::string(provider), judged](platform::ProgramAnswer::CallSequence::Turn turn) {
         // The turn is held until the last answer, so no other call to the tool comes between.
         turn.ask(listing(host, provider), [turn, host, provider, judged](std::optional<std::string> first) {
             const auto own = ownExtension(host);

@@ -10,7 +10,7 @@
 namespace tessaly::platform {
 struct SystemWallpaperHost;
 namespace ProgramAnswer {
-class Queue;
+class CallSequence;
 }
 } // namespace tessaly::platform
 
@@ -31,7 +31,7 @@ enum class State {
 // Lists the registered copies, registers the own one when it is not among them, lists again and
 // judges, all on a turn of `tools`; `done` gets the judgement on the queue's loop. A tool that
 // cannot be run, fails or runs out of time reads as one that lists nothing. Main thread.
-void ensureRegistered(platform::ProgramAnswer::Queue& tools, const platform::SystemWallpaperHost& host,
+void ensureRegistered(platform::ProgramAnswer::CallSequence& tools, const platform::SystemWallpaperHost& host,
                       std::string_view provider, std::function<void(State)> done);
 
 // The own copy, when something exists at its path.

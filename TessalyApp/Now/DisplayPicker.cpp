@@ -115,7 +115,8 @@ struct AllDisplaysKey {
 
     AnyView body(ViewContext& cx) const {
         auto hovering = cx.state<bool>(false);
-        const auto tint = isOn ? ShapeStyle(Glass::accent) : ShapeStyle(Glass::dim);
+        ShapeStyle tint = Glass::dim;
+        if (isOn) tint = Glass::accent;
         const auto face =
             HStack(VAlign::center, 6,
                    {Symbol(isOn ? "checkmark.circle.fill" : "rectangle.on.rectangle")

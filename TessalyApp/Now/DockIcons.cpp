@@ -1,7 +1,7 @@
 #include "TessalyApp/Now/DockIcons.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
-#include "Platform/Foundation/PeerWorker.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Foundation/ProgramAnswer.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/Canvas.hpp"
@@ -149,7 +149,8 @@ void DockIcons::prefetch() {
         DockIcons& icons = **self;
         // The thread draws with copies of the sources (they never change) and hands the list to
         // the loop, where it goes nowhere once this object or the loop has gone.
-        if (!icons.mDrawing) icons.mDrawing = std::make_unique<platform::DetachedSerialThread>("tessaly.dock.icons");
+        if (!icons.mDrawing) icons.mDrawing = std::make_unique<platform::SerialWorker>("tessaly.dock.icons",
+                                                                                       platform::SerialWorkerEnd::leaveWork);
         icons.mDrawing->async([sources = icons.mSources, decoder = icons.mPictureDecoder,
                                handle = icons.mLoop->handle(), answers = asking->answers, weak] {
             auto list = DockIcons(sources, decoder).load(answers);

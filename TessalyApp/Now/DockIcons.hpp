@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace tessaly::platform {
-class DetachedSerialThread;
+class SerialWorker;
 class IsolatedDecoder;
 class MainLoop;
 } // namespace tessaly::platform
@@ -110,7 +110,7 @@ private:
     // nowhere.
     std::shared_ptr<DockIcons*> mSelf;
     // Draws the icons off the main thread; never waited for (an icon may sit on a share that hangs).
-    std::unique_ptr<platform::DetachedSerialThread> mDrawing;
+    std::unique_ptr<platform::SerialWorker> mDrawing;
 };
 
 } // namespace tessaly

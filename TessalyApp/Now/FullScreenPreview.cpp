@@ -1,7 +1,7 @@
 #include "TessalyApp/Now/FullScreenPreview.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
-#include "Platform/Foundation/PeerWorker.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Graphics/IsolatedDecoder.hpp"
@@ -141,18 +141,21 @@ void FullScreenPreview::show(WeatherSettings& settings, const WallpaperSettings&
     shown->makeKeyAndOrderFront();
     mHosting->displayIfNeeded();
     if (!file) return;
-    if (!mPictureQueue) mPictureQueue = std::make_shared<DetachedSerialThread>("tessaly.preview.picture");
+    if (!mPictureQueue) mPictureQueue = std::make_shared<SerialWorker>("tessaly.preview.picture",
+                                                                       SerialWorkerEnd::leaveWork);
+    // The worker carries the file and the way back, never the view (its sound centre and window
+    // server are the main thread's): the view waits here for the picture.
+    mShownView = std::make_shared<FullScreenView>(view);
     mPictureQueue->async([decoder = mInputs.pictureDecoder, file = *file, pixels, loop = server->mainLoop().handle(),
-                          weak, hosting = std::weak_ptr<HostingWindow>(mHosting),
-                          shown = std::make_shared<FullScreenView>(view)] {
+                          weak, hosting = std::weak_ptr<HostingWindow>(mHosting)] {
         auto image = picture(*decoder, file, pixels);
         if (!image) return;
-        loop.async([weak, hosting, shown, image = std::move(image)] {
+        loop.async([weak, hosting, image = std::move(image)] {
             const auto self = weak.lock();
             // A window closed (or opened anew) meanwhile takes nothing.
-            if (!self || !self->mHosting || self->mHosting != hosting.lock()) return;
-            shown->backdrop = Backdrop{.kind = Backdrop::Kind::picture, .picture = image};
-            self->mHosting->setRoot(AnyView(*shown));
+            if (!self || !self->mHosting || self->mHosting != hosting.lock() || !self->mShownView) return;
+            self->mShownView->backdrop = Backdrop{.kind = Backdrop::Kind::picture, .picture = image};
+            self->mHosting->setRoot(AnyView(*self->mShownView));
         });
     });
 }
@@ -160,6 +163,7 @@ void FullScreenPreview::show(WeatherSettings& settings, const WallpaperSettings&
 void FullScreenPreview::close() {
     if (!mHosting) return;
     auto hosting = std::move(mHosting);
+    mShownView.reset();
     hosting->window()->orderOut();
     mIsOpen = false;
     // The content goes on the next turn (the close may come from the window's own key or click):

@@ -16,7 +16,7 @@
 #include <utility>
 
 namespace tessaly::platform {
-class DetachedSerialThread;
+class SerialWorker;
 class HostingWindow;
 class IsolatedDecoder;
 class NotificationCenter;
@@ -32,6 +32,7 @@ class ThumbnailCache;
 class TiltSettings;
 class WallpaperSettings;
 class WeatherSettings;
+struct FullScreenView;
 
 // The desktop's look at full size: what the wallpaper shows (a picture, the video playing in its
 // loop, or the live scene to play with), or the user's own desktop picture while the wallpaper is off, with the
@@ -100,9 +101,11 @@ private:
     Inputs mInputs;
     // Reads the backdrop's picture while the window shows (black behind the weather until it
     // comes); never waited for.
-    std::shared_ptr<platform::DetachedSerialThread> mPictureQueue;
+    std::shared_ptr<platform::SerialWorker> mPictureQueue;
     platform::Published<bool> mIsOpen{*this, false};
     std::shared_ptr<platform::HostingWindow> mHosting;
+    // What the open window shows, kept for the picture that comes later.
+    std::shared_ptr<FullScreenView> mShownView;
 };
 
 // The content of the full-screen window: black, the backdrop, the weather over it (letting the

@@ -1,6 +1,7 @@
 #include "TessalyApp/SettingsModels/AppInfo.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/GpuProbe.hpp"
 #include "TessalyApp/SettingsModels/AppBuildInfo.hpp"
@@ -110,14 +111,15 @@ std::shared_ptr<GpuNameLookup> GpuNameLookup::make(platform::MainLoop& loop) {
     // thread waits for that lock (the text layout's font matching starts some while a page is
     // laid out for the first time): the lookup starts once the page that asked has appeared.
     constexpr double kStartDelay = 0.4;
-    lookup->mStart = loop.after(kStartDelay, [weak = std::weak_ptr(lookup), loop = &loop] {
+    lookup->mStart = loop.after(kStartDelay, [weak = std::weak_ptr(lookup), loop = loop.handle()] {
         const auto self = weak.lock();
         if (!self) return;
-        self->mQueue = std::make_unique<platform::SerialQueue>("tessaly.gpu-name");
+        self->mQueue = std::make_unique<platform::SerialWorker>("tessaly.gpu-name",
+                                                                platform::SerialWorkerEnd::waitForWork);
         // The name is read on a context of the queue's own: the process's GL context belongs to
         // the main thread, and the queue never waits for the main thread (which joins it when
         // the lookup goes). Where no such context can be had, the main thread asks the device.
-        self->mQueue->async([weak, loop = loop->handle()] {
+        self->mQueue->async([weak, loop] {
             if (auto name = platform::gpuRendererName()) AppInfo::noteGpuName(std::move(*name));
             loop.async([weak] {
                 if (const auto self = weak.lock()) self->mName = AppInfo::gpuName();

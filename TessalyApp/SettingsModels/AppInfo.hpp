@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Observation/ObservableObject.hpp"
 #include "Platform/Observation/Published.hpp"
 
@@ -52,7 +53,7 @@ private:
 
     platform::Published<std::optional<std::string>> mName{*this, std::nullopt};
     platform::ScheduledWork mStart;
-    std::unique_ptr<platform::SerialQueue> mQueue;
+    std::unique_ptr<platform::SerialWorker> mQueue;
 };
 
 } // namespace tessaly

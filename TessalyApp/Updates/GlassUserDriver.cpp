@@ -1,6 +1,7 @@
 #include "TessalyApp/Updates/GlassUserDriver.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 
 #include "Platform/System/UrlOpener.hpp"
 #include "Platform/UI/HostingWindow.hpp"
@@ -118,7 +119,8 @@ void GlassUserDriver::showUpdateReleaseNotes(const std::string& data, const std:
     // Downloaded notes can be large: they are read on a queue of their own while the window
     // keeps drawing, and reach the offer that asked for them, if it is still shown, on the main
     // loop of the window's server.
-    if (!mNotesQueue) mNotesQueue = std::make_shared<platform::SerialQueue>("tessaly.updates.notes");
+    if (!mNotesQueue) mNotesQueue = std::make_shared<platform::SerialWorker>("tessaly.updates.notes",
+                                                                             platform::SerialWorkerEnd::waitForWork);
     std::weak_ptr<UpdateModel> model = mModel;
     mNotesQueue->async([data, encoding, mimeType, model, loop = mController->server()->mainLoop().handle()] {
         auto notes = ReleaseNotes::blocks(data, encoding, mimeType);

@@ -9,7 +9,7 @@
 #include <memory>
 
 namespace tessaly::platform {
-class SerialQueue;
+class SerialWorker;
 class UrlOpener;
 class WindowServer;
 } // namespace tessaly::platform
@@ -70,7 +70,7 @@ private:
     std::uint64_t mReceivedLength = 0;
     std::shared_ptr<platform::UrlOpener> mOpener;
     std::string mCurrentVersion;
-    std::shared_ptr<platform::SerialQueue> mNotesQueue;
+    std::shared_ptr<platform::SerialWorker> mNotesQueue;
 };
 
 } // namespace tessaly

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Hashing.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 
 #include <unistd.h>
 #include <sys/syscall.h>
@@ -68,7 +69,8 @@ SoftwareUpdater::SoftwareUpdater(Configuration configuration, UpdateUserDriver& 
                                  platform::UserDefaults defaults)
     : mConfiguration(std::move(configuration)), mDriver(driver), mLoop(loop), mDefaults(std::move(defaults)) {
     mClient = std::make_unique<platform::HttpClient>(mConfiguration.http, mLoop);
-    mWorkQueue = std::make_shared<platform::SerialQueue>("tessaly.updates");
+    mWorkQueue = std::make_shared<platform::SerialWorker>("tessaly.updates",
+                                                          platform::SerialWorkerEnd::waitForWork);
 }
 
 SoftwareUpdater::~SoftwareUpdater() {

@@ -19,7 +19,7 @@
 
 namespace tessaly::platform {
 class MainLoop;
-class SerialQueue;
+class SerialWorker;
 class Timer;
 } // namespace tessaly::platform
 
@@ -125,7 +125,7 @@ private:
     std::shared_ptr<platform::Timer> mTimer;
     std::unique_ptr<platform::HttpClient> mClient;
     // Checks signatures and unpacks archives, away from the main thread.
-    std::shared_ptr<platform::SerialQueue> mWorkQueue;
+    std::shared_ptr<platform::SerialWorker> mWorkQueue;
     std::unique_ptr<Session> mSession;
 };
 

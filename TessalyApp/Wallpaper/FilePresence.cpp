@@ -2,7 +2,7 @@
 
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
-#include "Platform/Foundation/PeerWorker.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -40,8 +40,8 @@ struct FilePresence::Question {
 };
 
 struct FilePresence::Worker {
-    explicit Worker(std::string label) : thread(std::move(label)) {}
-    platform::DetachedSerialThread thread;
+    explicit Worker(std::string label) : thread(std::move(label), platform::SerialWorkerEnd::leaveWork) {}
+    platform::SerialWorker thread;
     int outstanding = 0;
 };
 

@@ -1,7 +1,7 @@
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
-#include "Platform/Foundation/PeerWorker.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Graphics/IsolatedDecoder.hpp"
@@ -166,7 +166,7 @@ ThumbnailCache::Image ThumbnailCache::image(const WallpaperSource& source, int m
 
 void ThumbnailCache::startDecode(const std::string& key, const WallpaperSource& source, int maxPixels, Fill fill,
                                  const Decoding& decoding) {
-    if (!mQueue) mQueue = std::make_unique<platform::DetachedSerialThread>("tessaly.thumbnails");
+    if (!mQueue) mQueue = std::make_unique<platform::SerialWorker>("tessaly.thumbnails", platform::SerialWorkerEnd::leaveWork);
     std::weak_ptr<ThumbnailCache> weak = weak_from_this();
     // The decode may finish after the loop has ended (the queue is never waited for): the answer
     // is posted through a handle, which drops it then.

@@ -14,7 +14,7 @@
 #include <string>
 
 namespace tessaly::platform {
-class DetachedSerialThread;
+class SerialWorker;
 class IsolatedDecoder;
 class MainLoop;
 } // namespace tessaly::platform
@@ -139,7 +139,7 @@ private:
     void startDecode(const std::string& key, const WallpaperSource& source, int maxPixels, Fill fill,
                      const Decoding& decoding);
     std::map<std::string, Decoding> mDecoding;
-    std::unique_ptr<platform::DetachedSerialThread> mQueue;
+    std::unique_ptr<platform::SerialWorker> mQueue;
     platform::Published<int> mRevision{*this, 0};
 };
 

@@ -4,7 +4,7 @@
 #include "Platform/Foundation/Hashing.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/Paths.hpp"
-#include "Platform/Foundation/PeerWorker.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "TessalyApp/L.hpp"
@@ -13,6 +13,7 @@
 
 #ifdef __GLIBC__
 #include <malloc.h>
+#include <sys/stat.h>
 #endif
 
 #include <algorithm>
@@ -44,6 +45,35 @@ void removeQuietly(const fs::path& path) {
     std::error_code error;
     fs::remove(path, error);
 }
+
+// A file the gallery's sweep found left over, as it was when found. The sweep lists on its queue,
+// asks the loop whether a transfer uses the file, and removes it on the queue afterwards: a
+// transfer started in between may write the same name (a refresh's "catalog.json.fetch.part")
+// or rename a file to it. So the file is looked at again right before it goes, and it stays
+// when it is another file by then or has been written since.
+struct Leftover {
+    fs::path path;
+    struct stat found {};
+    bool known = false;
+
+    static Leftover of(fs::path path) {
+        Leftover leftover{.path = std::move(path)};
+        leftover.known = ::lstat(leftover.path.c_str(), &leftover.found) == 0;
+        return leftover;
+    }
+    void removeIfUnchanged() const {
+        struct stat now {};
+        if (!known || ::lstat(path.c_str(), &now) != 0) return;
+        const auto same = [](const timespec& a, const timespec& b) {
+            return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+        };
+        if (now.st_dev != found.st_dev || now.st_ino != found.st_ino || now.st_size != found.st_size ||
+            !same(now.st_mtim, found.st_mtim) || !same(now.st_ctim, found.st_ctim))
+            return;
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
 
 // A fresh name for a download: the transfer writes "<name>.part" beside it, and the whole file
 // waits under "<name>" for its digest before it is moved into "files".
@@ -163,7 +193,7 @@ void WallpaperLibrary::start() {
         if (const auto self = weak.lock()) self->mRevision = self->mRevision + 1;
     });
     if (!mOptions.baseURL) return;
-    mCachedCatalogQueue = std::make_unique<platform::DetachedSerialThread>("tessaly.gallery.cached");
+    mCachedCatalogQueue = std::make_unique<platform::SerialWorker>("tessaly.gallery.cached", platform::SerialWorkerEnd::leaveWork);
     mCachedCatalogQueue->async([weak = weak_from_this(), loop = mOptions.loop->handle(), folder = mOptions.folder,
                                 base = *mOptions.baseURL, bundled = mOptions.bundled,
                                 bundledCollections = mOptions.bundledCollections, limit = mOptions.catalogLimit] {
@@ -190,8 +220,9 @@ void WallpaperLibrary::start() {
     });
 }
 
-platform::DetachedSerialThread& WallpaperLibrary::catalogQueue() {
-    if (!mCatalogQueue) mCatalogQueue = std::make_unique<platform::DetachedSerialThread>("tessaly.gallery.catalogue");
+platform::SerialWorker& WallpaperLibrary::catalogQueue() {
+    if (!mCatalogQueue) mCatalogQueue = std::make_unique<platform::SerialWorker>("tessaly.gallery.catalogue",
+                                                                                 platform::SerialWorkerEnd::leaveWork);
     return *mCatalogQueue;
 }
 
@@ -401,11 +432,11 @@ void WallpaperLibrary::sweepLeftovers(std::optional<std::set<std::string>> files
     // loop; the rest is removed on the queue. A library without a loop has no transfers.
     catalogQueue().async([weak = weak_from_this(), loop = mOptions.loop ? std::optional(mOptions.loop->handle()) : std::nullopt,
                           folder = mOptions.folder, files = std::move(files), thumbs = std::move(thumbs)] {
-        std::vector<fs::path> leftovers;
+        std::vector<Leftover> leftovers;
         const auto sweep = [&](const fs::path& in, const std::set<std::string>& keep) {
             std::error_code error;
             for (fs::directory_iterator it(in, error), end; !error && it != end; it.increment(error))
-                if (!keep.contains(it->path().filename().string())) leftovers.push_back(it->path());
+                if (!keep.contains(it->path().filename().string())) leftovers.push_back(Leftover::of(it->path()));
         };
         if (files) sweep(folder / "files", *files);
         if (thumbs) sweep(folder / "thumbs", *thumbs);
@@ -414,13 +445,11 @@ void WallpaperLibrary::sweepLeftovers(std::optional<std::set<std::string>> files
             // A running transfer writes "<part>.part" and then renames it to its part, which waits
             // there for its digest; any other ".part" was left by a run that ended.
             const auto& path = it->path();
-            if (path.extension() == ".part" || isDownloadName(path.filename().string())) leftovers.push_back(path);
+            if (path.extension() == ".part" || isDownloadName(path.filename().string()))
+                leftovers.push_back(Leftover::of(path));
         }
-        const auto remove = [](const std::vector<fs::path>& paths) {
-            for (const auto& path : paths) {
-                std::error_code ignored;
-                fs::remove_all(path, ignored);
-            }
+        const auto remove = [](const std::vector<Leftover>& paths) {
+            for (const auto& leftover : paths) leftover.removeIfUnchanged();
         };
         if (leftovers.empty()) return;
         if (!loop) {
@@ -430,7 +459,7 @@ void WallpaperLibrary::sweepLeftovers(std::optional<std::set<std::string>> files
         loop->async([weak, leftovers = std::move(leftovers), remove]() mutable {
             const auto self = weak.lock();
             if (!self) return;
-            std::erase_if(leftovers, [&](const fs::path& path) { return self->isInUse(path); });
+            std::erase_if(leftovers, [&](const Leftover& leftover) { return self->isInUse(leftover.path); });
             if (!leftovers.empty()) self->catalogQueue().async([leftovers = std::move(leftovers), remove] { remove(leftovers); });
         });
     });
@@ -538,7 +567,7 @@ void WallpaperLibrary::finishTransfer(const std::string& id, std::uint64_t gener
 }
 
 void WallpaperLibrary::install(const fs::path& part, const Wallpaper& wallpaper) {
-    if (!mInstallQueue) mInstallQueue = std::make_unique<platform::DetachedSerialThread>("tessaly.gallery.install");
+    if (!mInstallQueue) mInstallQueue = std::make_unique<platform::SerialWorker>("tessaly.gallery.install", platform::SerialWorkerEnd::leaveWork);
     std::optional<std::string> expected;
     if (wallpaper.remote && wallpaper.remote->sha256()) expected = lowercased(std::string(*wallpaper.remote->sha256()));
     std::weak_ptr<WallpaperLibrary> weak = weak_from_this();

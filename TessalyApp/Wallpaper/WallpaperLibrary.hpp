@@ -18,7 +18,7 @@
 
 namespace tessaly::platform {
 class MainLoop;
-class DetachedSerialThread;
+class SerialWorker;
 class UserDefaults;
 } // namespace tessaly::platform
 
@@ -217,7 +217,7 @@ private:
     void sweepLeftovers(std::optional<std::set<std::string>> files, std::optional<std::set<std::string>> thumbs);
     // Whether a file of the folder is one a running transfer or check writes or reads.
     bool isInUse(const std::filesystem::path& path) const;
-    platform::DetachedSerialThread& catalogQueue();
+    platform::SerialWorker& catalogQueue();
     void startThumbnail(const Wallpaper& wallpaper);
     void finishTransfer(const std::string& id, std::uint64_t generation, const platform::HttpResult& result,
                         const std::filesystem::path& part);
@@ -251,13 +251,13 @@ private:
 
     std::unique_ptr<platform::HttpClient> mClient;
     // Checks downloads' digests and moves them in place; never waited for.
-    std::unique_ptr<platform::DetachedSerialThread> mInstallQueue;
+    std::unique_ptr<platform::SerialWorker> mInstallQueue;
     // Reads the cached catalogue, reads and merges catalogue answers, sweeps the folder, and gives
     // the memory they took back to the system. Never waited for.
-    std::unique_ptr<platform::DetachedSerialThread> mCatalogQueue;
+    std::unique_ptr<platform::SerialWorker> mCatalogQueue;
     // Reads the cached catalogue once, at the start; never waited for. What it reads is dropped
     // when the server's catalogue came first.
-    std::unique_ptr<platform::DetachedSerialThread> mCachedCatalogQueue;
+    std::unique_ptr<platform::SerialWorker> mCachedCatalogQueue;
     std::map<std::string, Transfer> mTasks;
     // Downloaded files whose digest is being checked on the install queue.
     std::set<std::filesystem::path> mChecking;

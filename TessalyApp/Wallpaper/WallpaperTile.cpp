@@ -442,7 +442,8 @@ AnyView WallpaperTile::body(ViewContext& cx) const {
     art = art.scaleEffect(shown && !reduceMotion ? 1.025 : 1);
 
     const auto energy = energyLine(wallpaper, showsEnergy);
-    const ShapeStyle second = isSelected ? ShapeStyle(Glass::accent) : ShapeStyle(Glass::dim);
+    ShapeStyle second = Glass::dim;
+    if (isSelected) second = Glass::accent;
     const Font secondFont = Font::system(9.5, FontWeight::medium);
     AnyView secondLine = Text(energy ? *energy : kindLine(wallpaper)).font(secondFont).foreground(second);
     secondLine = energy ? secondLine.lineLimit(2).frame({.height = 24}, Align::topLeading())

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/Texture.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
@@ -47,7 +48,7 @@ RefractionCapture::make(std::shared_ptr<ScreenCapture> screenCapture, std::uint3
 RefractionCapture::RefractionCapture(Token, std::shared_ptr<ScreenCapture> screenCapture,
                                      std::uint32_t displayID, std::shared_ptr<GpuDevice> device)
     : mScreenCapture(std::move(screenCapture)), mDisplayID(displayID), mDevice(std::move(device)),
-      mQueue(std::make_shared<SerialQueue>("tessaly.refraction")) {}
+      mQueue(std::make_shared<SerialWorker>("tessaly.refraction", SerialWorkerEnd::waitForWork)) {}
 
 RefractionCapture::~RefractionCapture() {
     if (mStream) {

@@ -10,7 +10,7 @@
 
 namespace tessaly::platform {
 class GpuDevice;
-class SerialQueue;
+class SerialWorker;
 class Texture;
 } // namespace tessaly::platform
 
@@ -76,7 +76,7 @@ private:
     std::shared_ptr<platform::ScreenCapture> mScreenCapture;
     std::uint32_t mDisplayID;
     std::shared_ptr<platform::GpuDevice> mDevice;
-    std::shared_ptr<platform::SerialQueue> mQueue;
+    std::shared_ptr<platform::SerialWorker> mQueue;
     std::shared_ptr<platform::ScreenCaptureStream> mStream;
     // The stream whose start is under way.
     std::shared_ptr<platform::ScreenCaptureStream> mPending;

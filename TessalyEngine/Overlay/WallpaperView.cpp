@@ -2,7 +2,7 @@
 
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
-#include "Platform/Foundation/PeerWorker.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/Color.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
@@ -176,13 +176,14 @@ WallpaperView::VideoOpener& WallpaperView::videoOpener() {
         if (*opener.unanswered == 0) return opener;
     if (mVideoOpeners.size() < kMaxVideoOpeners)
         return mVideoOpeners.emplace_back(
-            VideoOpener{.thread = std::make_unique<platform::DetachedSerialThread>("tessaly.video.open")});
+            VideoOpener{.thread = std::make_unique<platform::SerialWorker>("tessaly.video.open", platform::SerialWorkerEnd::leaveWork)});
     return mVideoOpeners.back();
 }
 
 void WallpaperView::readInBackground(const std::shared_ptr<Slide>& slide, const std::filesystem::path& file,
                                      std::optional<Unreadable> instead) {
-    if (!mPictureQueue) mPictureQueue = std::make_unique<platform::DetachedSerialThread>("tessaly.wallpaper.pictures");
+    if (!mPictureQueue) mPictureQueue = std::make_unique<platform::SerialWorker>("tessaly.wallpaper.pictures",
+                                                                                 platform::SerialWorkerEnd::leaveWork);
     const std::uint64_t generation = ++*mLatestRead;
     const bool standIn = slide->source.kind == WallpaperSource::Kind::scene && !instead;
     mPictureQueue->async([decoder = mDecoder, file, generation, standIn, latest = mLatestRead,

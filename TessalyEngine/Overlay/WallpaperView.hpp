@@ -19,7 +19,7 @@
 namespace tessaly {
 
 namespace platform {
-class DetachedSerialThread;
+class SerialWorker;
 class IsolatedDecoder;
 class Layer;
 class VideoPlayer;
@@ -161,14 +161,14 @@ private:
     bool mIsCovered = false;
     bool mScalesVideoToCover = false;
     // Reads pictures one at a time; never waited for (a read may hang), not even when the view goes.
-    std::unique_ptr<platform::DetachedSerialThread> mPictureQueue;
+    std::unique_ptr<platform::SerialWorker> mPictureQueue;
     // The number of the latest picture read asked for: one that is not the latest is skipped.
     std::shared_ptr<std::atomic<std::uint64_t>> mLatestRead = std::make_shared<std::atomic<std::uint64_t>>(0);    // The workers that open videos, never waited for either. An open goes to a worker with no
     // open left unanswered, else to a new worker (a file that hangs holds only its own), up to
     // kMaxVideoOpeners; past that it waits behind the newest, and an open whose slide has gone
     // by its turn is skipped. Choosing video after video on a share that hangs adds no threads.
     struct VideoOpener {
-        std::unique_ptr<platform::DetachedSerialThread> thread;
+        std::unique_ptr<platform::SerialWorker> thread;
         // Opens asked of it and not answered yet; main thread.
         std::shared_ptr<int> unanswered = std::make_shared<int>(0);
     };

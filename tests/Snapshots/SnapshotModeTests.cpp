@@ -88,7 +88,9 @@ void expectPictures(const Run& run, const std::filesystem::path& work, const std
         }
         if (const auto size = expectedSize(name)) {
             EXPECT_EQ(picture.width(), size->first) << name;
-            if (size->second) EXPECT_EQ(picture.height(), size->second) << name;
+            if (size->second) {
+                EXPECT_EQ(picture.height(), size->second) << name;
+            }
         }
         bool varies = false;
         const auto first = picture.pixel(0, 0);

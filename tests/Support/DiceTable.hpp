@@ -5,11 +5,14 @@
 // where the table is bare).
 
 #include "Platform/Graphics/Bitmap.hpp"
+#include "tests/Support/ProcessTime.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,6 +43,36 @@ inline int changedTiles(const platform::Bitmap& before, const platform::Bitmap& 
             changed += differing * 10 >= (kTile / 2) * (kTile / 2);
         }
     return changed;
+}
+
+// The screen once the dice rest, as `screenshot` (a std::optional<Bitmap>) shows it: pictures a
+// second apart agree, and tessaly (process `pid`) idles between them, for `stillSeconds` in a
+// row. A slow machine may hold the wallpaper's first picture for a while before the scene starts
+// and throws the dice, or show a frame late: the screen alone would take either for rest, but
+// tessaly is busy meanwhile, and idles only once the scene has stopped. None when the dice do
+// not rest within `limitSeconds` (longer in a sanitizer build, whose programs run slower).
+#ifndef TESSALY_TEST_WAIT_SCALE
+#define TESSALY_TEST_WAIT_SCALE 1
+#endif
+template <typename Screenshot>
+std::optional<platform::Bitmap> diceAtRest(Screenshot screenshot, int pid, int stillSeconds = 3,
+                                           int limitSeconds = 60 * TESSALY_TEST_WAIT_SCALE) {
+    constexpr double kIdleShare = 0.25; // of one core
+    auto shot = screenshot();
+    auto cpu = cpuSeconds(pid);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+    for (int still = 0; shot && cpu && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        auto next = screenshot();
+        const auto nextCpu = cpuSeconds(pid);
+        if (!next || !nextCpu) return std::nullopt;
+        const bool idle = *nextCpu - *cpu < kIdleShare;
+        still = changedTiles(*shot, *next) == 0 && idle ? still + 1 : 0;
+        shot = std::move(next);
+        cpu = nextCpu;
+        if (still >= stillSeconds) return shot;
+    }
+    return std::nullopt;
 }
 
 // The middle of a square of bare table 160 pixels across (nothing but the dark table, no die

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Ipc/IpcClassRegistry.hpp"
 #include "Platform/Ipc/IpcConnection.hpp"
 #include "TessalyWallpaperExtension/WallpaperExtensionConfiguration.hpp"

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Ipc/IpcClassRegistry.hpp"
 #include "TessalyWallpaperExtension/WallpaperStore.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"

@@ -4,6 +4,7 @@
 // would, and what shows is read from grim's screenshots, what a native window hears from the
 // window itself, and what tessaly says from its standard error and exit status.
 
+#include "tests/WaylandDesktop/ChangedPixels.hpp"
 #include "tests/WaylandDesktop/App.hpp"
 #include "tests/WaylandDesktop/SessionBus.hpp"
 #include "tests/WaylandDesktop/StandInDesktop.hpp"
@@ -37,17 +38,6 @@ double shareOf(const Bitmap& shot, int x, int y, int width, int height, int r, i
             ++all;
         }
     return all ? double(near) / all : 0;
-}
-
-// How many pixels of an area differ between two pictures.
-int changedPixels(const Bitmap& before, const Bitmap& now, int x, int y, int width, int height) {
-    int changed = 0;
-    for (int row = y; row < y + height; ++row)
-        for (int column = x; column < x + width; ++column) {
-            const auto a = before.pixel(column, row), b = now.pixel(column, row);
-            if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 24) ++changed;
-        }
-    return changed;
 }
 
 // sway's tree: whether a window of an application id has the focus, and where it is.
@@ -308,12 +298,25 @@ TEST(WaylandDesktopAsConfigured, BarsThatStartAfterTessalyStandAboveTheSky) {
     const auto panelOpen = [&] { return shareOf(*shot, 400, 400, 200, 10, 240, 240, 240) > 0.3; };
     EXPECT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && panelOpen(); }, 10))
         << "the status panel did not open; tessaly said:\n" << app.log();
-    std::this_thread::sleep_for(std::chrono::seconds(1)); // its opening motion is over
-    const auto withPanel = sway.screenshot();
-    ASSERT_TRUE(withPanel);
+    // The screen once the panel has finished drawing, or going (a slow machine's frames come late):
+    // two pictures a quarter of a second apart that agree where it hangs below the bar.
+    const auto settled = [&]() -> std::optional<Bitmap> {
+        auto last = sway.screenshot();
+        for (int tries = 0; last && tries < 120; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            auto next = sway.screenshot();
+            if (!next || changedPixels(*last, *next, 320, kBar, 280, 200) == 0) return next;
+            last = std::move(next);
+        }
+        return std::nullopt;
+    };
+    const auto withPanel = settled();
+    ASSERT_TRUE(withPanel) << "the open panel did not hold still";
     // A click on the desktop below closes it.
     ASSERT_TRUE(sway.point(100, 400, true));
     EXPECT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && !panelOpen(); }, 10)) << "the status panel stayed open";
+    shot = settled();
+    ASSERT_TRUE(shot) << "the screen did not hold still once the panel closed";
     int panelTop = kBar;
     while (panelTop < 200 && changedPixels(*withPanel, *shot, 320, panelTop, 280, 1) < 280 / 3)
         ++panelTop;

@@ -44,7 +44,7 @@ class NativeWindow {
 public:
     NativeWindow(MutterSession& session, const std::string& appId) {
         // The process, which the session ends, may outlive this object.
-        session.startClient(appId, "cc3366", [state = mState](std::string line) {
+        session.startClient(appId, "cc3366", [state = mState](const std::string& line) {
             if (line == "press") ++state->presses;
             if (line == "started") state->started = true;
         });

@@ -2,6 +2,7 @@
 // windows of another program beside tessaly, input through the compositor's virtual pointer and
 // keyboard (our own pointer tool, wtype), pictures through grim, the clipboard through wl-paste.
 
+#include "tests/WaylandDesktop/ChangedPixels.hpp"
 #include "tests/WaylandDesktop/App.hpp"
 #include "tests/WaylandDesktop/SwaySession.hpp"
 
@@ -59,17 +60,6 @@ bool isColor(platform::Rgba8 pixel, int r, int g, int b) {
     constexpr int kTolerance = 3;
     return std::abs(pixel.r - r) <= kTolerance && std::abs(pixel.g - g) <= kTolerance &&
            std::abs(pixel.b - b) <= kTolerance;
-}
-
-// How many pixels of `area` (x, y, width, height) differ from the same pixels of `before`.
-int changedPixels(const Bitmap& before, const Bitmap& now, int x, int y, int width, int height) {
-    int changed = 0;
-    for (int row = y; row < y + height; ++row)
-        for (int column = x; column < x + width; ++column) {
-            const auto a = before.pixel(column, row), b = now.pixel(column, row);
-            if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 24) ++changed;
-        }
-    return changed;
 }
 
 constexpr const char* kRain = "<key>weather.rainOn</key><true/>";
@@ -547,7 +537,9 @@ TEST(WaylandDesktop, AWindowOfOneOpaqueFrameShowsItUprightAndStretched) {
                                   : server->framesPresented() > 0;
             },
             15));
-        if (!throughEgl) EXPECT_EQ(server->framesPresentedThroughEgl(), 0u);
+        if (!throughEgl) {
+            EXPECT_EQ(server->framesPresentedThroughEgl(), 0u);
+        }
         std::optional<Bitmap> shot;
         const auto shows = [&] {
             loop.runFor(0.1);

@@ -181,39 +181,31 @@ TEST(WaylandMouse, ADoubleClickOnTheDiceTableRollsTheDice) {
     // Out of the way while the dice fall.
     ASSERT_TRUE(sway.point(1260, 880, false));
     App app(sway, kDiceWallpaper, {}, {{"GSETTINGS_BACKEND", "keyfile"}});
-    // The dice at rest: two pictures a second apart that agree.
+    // The dice at rest (see diceAtRest).
     const auto rest = [&] {
-        auto shot = sway.screenshot();
-        for (int tries = 0; tries < 60 && shot; ++tries) {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            auto next = sway.screenshot();
-            if (!next) break;
-            const bool still = changedTiles(*shot, *next) == 0;
-            shot = std::move(next);
-            if (still) break;
-        }
-        return shot;
+        return diceAtRest([&] { return sway.screenshot(); }, app.process().processIdentifier());
     };
-    std::optional<std::pair<int, int>> spot;
-    ASSERT_TRUE(waitUntil([&] { const auto shot = rest(); return shot && (spot = bareTable(*shot)); }, 60))
-        << "the dice wallpaper showed no bare table; tessaly said:\n" << app.log();
+    const auto first = rest();
+    ASSERT_TRUE(first) << "the dice did not come to rest; tessaly said:\n" << app.log();
+    const auto spot = bareTable(*first);
+    ASSERT_TRUE(spot) << "the dice wallpaper showed no bare table; tessaly said:\n" << app.log();
     const auto [x, y] = *spot;
     // Resting over the bare table: the pointer's arrival pushes no die.
     ASSERT_TRUE(sway.point(x, y, false));
     const auto parked = rest();
-    ASSERT_TRUE(parked);
+    ASSERT_TRUE(parked) << "the dice did not rest with the pointer over the table";
 
     ASSERT_TRUE(sway.point(x, y, true));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const auto clicked = rest();
-    ASSERT_TRUE(clicked);
+    ASSERT_TRUE(clicked) << "the dice did not rest after a single click";
     EXPECT_LE(changedTiles(*parked, *clicked), 2) << "a single click on the bare table moved the dice";
 
     ASSERT_TRUE(sway.doubleClick(x, y));
     EXPECT_TRUE(waitUntil([&] { const auto shot = sway.screenshot(); return shot && changedTiles(*clicked, *shot) > 0; }, 10))
         << "nothing moved after a double click on the bare table";
     const auto rolled = rest();
-    ASSERT_TRUE(rolled);
+    ASSERT_TRUE(rolled) << "the rolled dice did not come to rest";
     const int moved = changedTiles(*clicked, *rolled);
     EXPECT_GE(moved, 60) << "a double click on the bare table changed " << moved << " tiles; tessaly said:\n"
                          << app.log();

@@ -144,7 +144,7 @@ TEST(WaylandDesktop, AWindowOverTheWholeScreenThatTakesTheKeyboardIsFullscreen) 
         [&] {
             const auto shot = sway.screenshot();
             if (!shot) return false;
-            for (const auto [x, y] : {std::pair(5, 5), std::pair(320, 240), std::pair(634, 474)}) {
+            for (const auto& [x, y] : {std::pair(5, 5), std::pair(320, 240), std::pair(634, 474)}) {
                 const auto pixel = shot->pixel(x, y);
                 if (pixel.g < 230 || pixel.r > 25) return false;
             }

@@ -15,7 +15,16 @@
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstring>
+#include <vector>
 
 namespace tessaly::platform {
 namespace {
@@ -181,6 +190,159 @@ TEST(X11Clipboard, CopyAndPasteWithAnotherClient) {
 
 // A selection another client has just taken reads as theirs, even in the moment before our side
 // hears that it lost the selection: a middle click right after a selection elsewhere pastes that.
+// An X server without BIG-REQUESTS, for one client: a port on the loopback that passes the X
+// protocol through to a real server's socket, but answers the client's question for that
+// extension "not present" (so the client's largest request is the core protocol's 256 KiB). Its
+// display name is "127.0.0.1:N". Little-endian clients only.
+class NoBigRequestsProxy {
+public:
+    explicit NoBigRequestsProxy(const std::string& display) {
+        mTarget = "/tmp/.X11-unix/X" + display.substr(display.find(':') + 1);
+        mListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        for (int number = 150; number < 250 && mNumber < 0; ++number) {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(std::uint16_t(6000 + number));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) mNumber = number;
+        }
+        ::listen(mListener, 4);
+        mThread = std::thread([this] { serve(); });
+    }
+    ~NoBigRequestsProxy() {
+        mStop = true;
+        mThread.join();
+        ::close(mListener);
+    }
+    std::string display() const { return "127.0.0.1:" + std::to_string(mNumber); }
+
+private:
+    void serve() {
+        std::vector<std::thread> relays;
+        while (!mStop) {
+            pollfd ready{mListener, POLLIN, 0};
+            if (::poll(&ready, 1, 50) <= 0) continue;
+            const int client = ::accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, mTarget.c_str(), sizeof address.sun_path - 1);
+            if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                ::close(client);
+                ::close(server);
+                continue;
+            }
+            relays.emplace_back([this, client, server] { relay(client, server); });
+        }
+        for (auto& relay : relays) relay.join();
+    }
+
+    static std::uint16_t card16(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+        return std::uint16_t(bytes[at] | bytes[at + 1] << 8);
+    }
+    static std::uint32_t card32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+        return std::uint32_t(card16(bytes, at)) | std::uint32_t(card16(bytes, at + 2)) << 16;
+    }
+
+    void relay(int client, int server) {
+        std::vector<std::uint8_t> asked, answered; // bytes not yet read whole, each way
+        bool setupAsked = false, setupAnswered = false;
+        std::uint32_t sequence = 0;
+        std::vector<std::uint16_t> bigRequestsQuestions;
+        pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        std::uint8_t chunk[65536];
+        while (!mStop) {
+            if (::poll(ends, 2, 50) <= 0) continue;
+            if (ends[0].revents) {
+                const auto got = ::read(client, chunk, sizeof chunk);
+                if (got <= 0) break;
+                if (::send(server, chunk, std::size_t(got), MSG_NOSIGNAL) != got) break;
+                asked.insert(asked.end(), chunk, chunk + got);
+                // Requests in the order sent: counted, and the question for BIG-REQUESTS noted.
+                while (true) {
+                    std::size_t length = 0;
+                    if (!setupAsked) {
+                        if (asked.size() < 12) break;
+                        length = 12 + (card16(asked, 6) + 3u) / 4 * 4 + (card16(asked, 8) + 3u) / 4 * 4;
+                    } else {
+                        if (asked.size() < 4) break;
+                        length = std::size_t(card16(asked, 2)) * 4;
+                    }
+                    if (asked.size() < length) break;
+                    if (!setupAsked) {
+                        setupAsked = true;
+                    } else {
+                        ++sequence;
+                        const std::string name(asked.begin() + 8, asked.begin() + 8 + std::min<std::size_t>(card16(asked, 4), length - 8));
+                        if (asked[0] == 98 && name == "BIG-REQUESTS") bigRequestsQuestions.push_back(std::uint16_t(sequence));
+                    }
+                    asked.erase(asked.begin(), asked.begin() + std::ptrdiff_t(length));
+                }
+            }
+            if (ends[1].revents) {
+                const auto got = ::read(server, chunk, sizeof chunk);
+                if (got <= 0) break;
+                answered.insert(answered.end(), chunk, chunk + got);
+                // Whole answers pass on; the one about BIG-REQUESTS says it is not there.
+                while (true) {
+                    std::size_t length = 0;
+                    if (!setupAnswered) {
+                        if (answered.size() < 8) break;
+                        length = 8 + std::size_t(card16(answered, 6)) * 4;
+                    } else {
+                        if (answered.size() < 32) break;
+                        const bool long_ = answered[0] == 1 || (answered[0] & 0x7f) == 35;
+                        length = 32 + (long_ ? std::size_t(card32(answered, 4)) * 4 : 0);
+                    }
+                    if (answered.size() < length) break;
+                    if (setupAnswered && answered[0] == 1 &&
+                        std::erase(bigRequestsQuestions, card16(answered, 2)) > 0)
+                        answered[8] = answered[9] = 0; // not present, no opcode
+                    setupAnswered = true;
+                    if (::send(client, answered.data(), length, MSG_NOSIGNAL) != std::ptrdiff_t(length)) {
+                        mStop = true;
+                        break;
+                    }
+                    answered.erase(answered.begin(), answered.begin() + std::ptrdiff_t(length));
+                }
+            }
+        }
+        ::close(client);
+        ::close(server);
+    }
+
+    std::string mTarget;
+    int mListener = -1;
+    int mNumber = -1;
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
+};
+
+// On a server without BIG-REQUESTS a text too large for one request is refused to whoever asks
+// for it (rather than sent in a request the server cannot take, which would cost tessaly its
+// clipboard connection); a text of a usual size is still given.
+TEST(X11Clipboard, ATextTooLargeForOneRequestIsRefusedWithoutBigRequests) {
+    TESSALY_START_X(x, {.width = 320, .height = 240, .compositor = false});
+    NoBigRequestsProxy proxy(x.display());
+    const auto clipboard = X11Clipboard::make(proxy.display());
+    ASSERT_NE(clipboard, nullptr) << "no connection through " << proxy.display();
+    OtherClient other(x.display());
+    TestConnection connection(x.display());
+    for (const std::size_t size : {std::size_t(1000), std::size_t(300'000), std::size_t(2000)}) {
+        const std::string text(size, 'a');
+        clipboard->setString(text);
+        // Owned once its connection has said so (the text itself is the answer's at once).
+        ASSERT_TRUE(testing::waitFor([&] { return XGetSelectionOwner(connection.get(), other.clipboard()) != None; }, 5));
+        const auto pasted = other.paste(other.clipboard());
+        if (size < 200'000) {
+            EXPECT_EQ(pasted, text) << size << " bytes";
+        } else {
+            EXPECT_FALSE(pasted) << size << " bytes were offered in one request";
+        }
+    }
+}
+
 TEST(X11Clipboard, ASelectionTakenByAnotherClientReadsAsTheirsAtOnce) {
     TESSALY_START_X(x, {.width = 320, .height = 240, .compositor = false});
     const auto clipboard = X11Clipboard::make(x.display());

@@ -69,20 +69,7 @@ public:
         x = std::make_unique<XvfbSession>(XvfbSession::Options{
             .width = kWidth, .height = kHeight, .compositor = true, .sessionBus = true, .windowManager = "openbox"});
         if (!x->isRunning()) return;
-        environment = {
-            {"DISPLAY", x->display()},
-            {"DBUS_SESSION_BUS_ADDRESS", x->busAddress()},
-            {"HOME", home.path().string()},
-            {"XDG_CONFIG_HOME", (home / "config").string()},
-            {"XDG_DATA_HOME", (home / "data").string()},
-            {"XDG_CACHE_HOME", (home / "cache").string()},
-            {"XDG_RUNTIME_DIR", (home / "runtime").string()},
-            {"PATH", "/usr/bin:/bin"},
-            {"LANG", "C.UTF-8"},
-            {"TESSALY_X11_PRESENT", "shm"},
-        };
-        std::filesystem::create_directories(home / "runtime");
-        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+        environment = desktopSessionEnvironment(*x, home.path());
         const auto gallery = home / "data/tessaly/Wallpapers";
         std::filesystem::create_directories(gallery / "files");
         std::ofstream(gallery / "catalog.base") << kGalleryBase;
@@ -120,15 +107,8 @@ public:
         std::ofstream(home / "config/tessaly/tessaly.plist")
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << kQuiet << settings
             << "<key>wallpaper.remoteBaseURL</key><string>" << kGalleryBase << "</string></dict></plist>\n";
-        auto app = Process::launch(sanitized({.executable = TESSALY_APP_PATH,
-                                              .arguments = std::move(arguments),
-                                              .environment = environment,
-                                              .standardOutput = ProcessStream::null,
-                                              .standardError = ProcessStream::pipe,
-                                              .onErrorLine = [this](std::string line) {
-                                                  std::lock_guard lock(mLogMutex);
-                                                  mLog += line + "\n";
-                                              }}));
+        auto app = launchKeepingErrors(
+            {.executable = TESSALY_APP_PATH, .arguments = std::move(arguments), .environment = environment}, mLog);
         apps.push_back(app);
         return app;
     }
@@ -147,8 +127,7 @@ public:
         return ended && ended->succeeded();
     }
     std::string log() {
-        std::lock_guard lock(mLogMutex);
-        return mLog;
+        return mLog.text();
     }
     Display* display() const { return screen->get(); }
 
@@ -178,8 +157,7 @@ public:
     std::vector<std::shared_ptr<Process>> apps;
 
 private:
-    std::mutex mLogMutex;
-    std::string mLog;
+    KeptOutput mLog;
 };
 
 #define TESSALY_START_OWN_PICTURE_DESKTOP(desktop)                                                        \

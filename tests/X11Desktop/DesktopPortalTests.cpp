@@ -132,11 +132,14 @@ TEST_F(DesktopPortal, TheSettingsWindowNeverWaitsForThePortal) {
         ASSERT_TRUE(window);
         EXPECT_TRUE(sidebarAnswers(*screen, *input, *window, XK_8)) << "Control+8 went unanswered";
         EXPECT_TRUE(sidebarAnswers(*screen, *input, *window, XK_1)) << "Control+1 went unanswered";
-        if (silent) EXPECT_EQ(silent->questions(), std::vector<std::string>{"ReadOne"});
+        if (silent) {
+            EXPECT_EQ(silent->questions(), std::vector<std::string>{"ReadOne"});
+        }
         // Asked for, the machine's portal was started by the bus.
-        if (kind == Portal::startedOnDemand)
+        if (kind == Portal::startedOnDemand) {
             EXPECT_TRUE(waitFor([&] { return hasOwner(x->busAddress(), "org.freedesktop.portal.Desktop"); }, 10))
                 << "the bus started no portal (scripts/setup installs xdg-desktop-portal)";
+        }
         app.reset();
         silent.reset();
         stopDesktop();

@@ -324,15 +324,8 @@ public:
     std::shared_ptr<Process> launch(std::vector<std::string> arguments = {}) {
         auto environment = environmentFor(*x);
         environment["TESSALY_X11_PRESENT"] = "shm";
-        auto app = Process::launch(sanitized({.executable = TESSALY_APP_PATH,
-                                    .arguments = std::move(arguments),
-                                    .environment = environment,
-                                    .standardOutput = ProcessStream::null,
-                                    .standardError = ProcessStream::pipe,
-                                    .onErrorLine = [this](std::string line) {
-                                        std::lock_guard lock(mLogMutex);
-                                        mLog += line + "\n";
-                                    }}));
+        auto app = launchKeepingErrors(
+            {.executable = TESSALY_APP_PATH, .arguments = std::move(arguments), .environment = environment}, mLog);
         apps.push_back(app);
         return app;
     }
@@ -372,8 +365,7 @@ public:
 
     // What the tessaly processes said on standard error, for failure messages.
     std::string log() {
-        std::lock_guard lock(mLogMutex);
-        return mLog;
+        return mLog.text();
     }
 
     std::unique_ptr<XvfbSession> x;
@@ -384,8 +376,7 @@ public:
     bool panelReady = false;
 
 private:
-    std::mutex mLogMutex;
-    std::string mLog;
+    KeptOutput mLog;
 };
 
 #define TESSALY_START_DESKTOP(session, top, dark)                                              \

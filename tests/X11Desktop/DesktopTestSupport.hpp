@@ -283,6 +283,16 @@ private:
     std::shared_ptr<State> mState = std::make_shared<State>();
 };
 
+// Starts a program as the desktop tests start tessaly (see sanitized): its standard output
+// dropped, its standard error kept in `errors` for the test's messages.
+inline std::shared_ptr<platform::Process> launchKeepingErrors(platform::ProcessLaunch launch,
+                                                              const KeptOutput& errors) {
+    launch.standardOutput = platform::ProcessStream::null;
+    launch.standardError = platform::ProcessStream::pipe;
+    launch.onErrorLine = errors.sink();
+    return platform::Process::launch(sanitized(std::move(launch)));
+}
+
 // Writes a picture for people to look at when TESSALY_TEST_PICTURES names a folder.
 inline void keep(const platform::Bitmap& shot, const std::string& name) {
     if (const char* folder = std::getenv("TESSALY_TEST_PICTURES"))

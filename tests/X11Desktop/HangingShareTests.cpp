@@ -126,7 +126,9 @@ TEST(HangingShare, AWallpaperOnAShareThatHangsHoldsNoKeyNorTheQuit) {
         else EXPECT_TRUE(input.shortcut(XK_q)) << "no key for q";
         const auto ended = waitForEnd(app.process(), 3);
         EXPECT_TRUE(ended) << "tessaly did not end within 3 s; it said:\n" << app.log();
-        if (ended) EXPECT_TRUE(ended->succeeded()) << "status " << ended->status << "; tessaly said:\n" << app.log();
+        if (ended) {
+            EXPECT_TRUE(ended->succeeded()) << "status " << ended->status << "; tessaly said:\n" << app.log();
+        }
         std::cerr << wallpaper.name << ": ended after "
                   << std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count() << " s\n";
     }

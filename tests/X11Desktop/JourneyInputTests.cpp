@@ -62,19 +62,8 @@ public:
         x = std::make_unique<XvfbSession>(XvfbSession::Options{
             .width = 1280, .height = 900, .compositor = true, .sessionBus = true, .windowManager = "openbox"});
         if (!x->isRunning()) return;
-        environment = {
-            {"DISPLAY", x->display()},
-            {"DBUS_SESSION_BUS_ADDRESS", x->busAddress()},
-            {"HOME", home.path().string()},
-            {"XDG_CONFIG_HOME", (home / "config").string()},
-            {"XDG_DATA_HOME", (home / "data").string()},
-            {"XDG_CACHE_HOME", (home / "cache").string()},
-            {"XDG_RUNTIME_DIR", (home / "runtime").string()},
-            {"PATH", "/usr/bin:/bin"},
-            {"LANG", "C.UTF-8"},
-        };
-        std::filesystem::create_directories(home / "runtime");
-        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+        environment = desktopSessionEnvironment(*x, home.path());
+        environment.erase("TESSALY_X11_PRESENT"); // presented as tessaly chooses
         layoutSet = runToEnd("setxkbmap", {"-display", x->display(), "us", "-variant", "intl"}, environment).has_value();
         writePanelConfiguration();
         panel = Process::launch({.executable = programPath("xfce4-panel"),
@@ -96,19 +85,11 @@ public:
     std::shared_ptr<Process> launch(std::vector<std::string> arguments) {
         auto env = environment;
         env["TESSALY_X11_PRESENT"] = "shm";
-        return Process::launch(sanitized({.executable = TESSALY_APP_PATH,
-                                          .arguments = std::move(arguments),
-                                          .environment = env,
-                                          .standardOutput = ProcessStream::null,
-                                          .standardError = ProcessStream::pipe,
-                                          .onErrorLine = [this](std::string line) {
-                                              std::lock_guard lock(mLogMutex);
-                                              mLog += line + "\n";
-                                          }}));
+        return launchKeepingErrors(
+            {.executable = TESSALY_APP_PATH, .arguments = std::move(arguments), .environment = env}, mLog);
     }
     std::string log() {
-        std::lock_guard lock(mLogMutex);
-        return mLog;
+        return mLog.text();
     }
 
     Display* display() const { return screen->get(); }
@@ -159,8 +140,7 @@ private:
                " </property>\n</channel>\n";
     }
 
-    std::mutex mLogMutex;
-    std::string mLog;
+    KeptOutput mLog;
 };
 
 class Journey : public ::testing::Test {

@@ -50,21 +50,8 @@ public:
         x = std::make_unique<XvfbSession>(XvfbSession::Options{
             .width = 1280, .height = 900, .compositor = true, .sessionBus = true, .windowManager = "openbox"});
         if (!x->isRunning()) return;
-        environment = {
-            {"DISPLAY", x->display()},
-            {"DBUS_SESSION_BUS_ADDRESS", x->busAddress()},
-            {"HOME", home.path().string()},
-            {"XDG_CONFIG_HOME", (home / "config").string()},
-            {"XDG_DATA_HOME", (home / "data").string()},
-            {"XDG_CACHE_HOME", (home / "cache").string()},
-            {"XDG_RUNTIME_DIR", (home / "runtime").string()},
-            {"GSETTINGS_BACKEND", "keyfile"},
-            {"PATH", "/usr/bin:/bin"},
-            {"LANG", "C.UTF-8"},
-            {"TESSALY_X11_PRESENT", "shm"},
-        };
-        std::filesystem::create_directories(home / "runtime");
-        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+        environment = desktopSessionEnvironment(*x, home.path());
+        environment["GSETTINGS_BACKEND"] = "keyfile";
         screen = std::make_unique<TestConnection>(x->display());
         input = std::make_unique<XTestInput>(screen->get());
     }
@@ -94,19 +81,11 @@ public:
         std::ofstream(home / "config/tessaly/tessaly.plist")
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << settings
             << "</dict></plist>\n";
-        app = Process::launch(sanitized({.executable = TESSALY_APP_PATH,
-                                         .arguments = std::move(arguments),
-                                         .environment = environment,
-                                         .standardOutput = ProcessStream::null,
-                                         .standardError = ProcessStream::pipe,
-                                         .onErrorLine = [this](std::string line) {
-                                             std::lock_guard lock(mLogMutex);
-                                             mLog += line + "\n";
-                                         }}));
+        app = launchKeepingErrors(
+            {.executable = TESSALY_APP_PATH, .arguments = std::move(arguments), .environment = environment}, mLog);
     }
     std::string log() {
-        std::lock_guard lock(mLogMutex);
-        return mLog;
+        return mLog.text();
     }
     // A number tessaly saved in its settings file; none when it is not there.
     std::optional<double> savedNumber(const std::string& key) const {
@@ -154,8 +133,7 @@ public:
 
 private:
     std::map<std::string, std::map<std::string, std::string>> preferences;
-    std::mutex mLogMutex;
-    std::string mLog;
+    KeptOutput mLog;
 };
 
 #define TESSALY_MOUSE_DESKTOP(desktop)                                                            \
@@ -163,23 +141,6 @@ private:
         GTEST_SKIP() << absent << " is not installed (scripts/setup installs it)";                \
     MouseDesktop desktop;                                                                         \
     if (!desktop.x->isRunning()) GTEST_SKIP() << "no X server: " << desktop.x->failure()
-
-// CPU time a process has used, in seconds (user and system, from /proc).
-double cpuSeconds(int pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double user = 0, system = 0;
-    // After the name: state is field 3; utime and stime are fields 14 and 15.
-    for (int index = 3; index <= 15 && fields >> field; ++index) {
-        if (index == 14) user = std::stod(field);
-        if (index == 15) system = std::stod(field);
-    }
-    return (user + system) / double(::sysconf(_SC_CLK_TCK));
-}
 
 // Openbox pings a window it closes; tessaly answers that ping, once. Its answer goes to the root
 // window, whose children tessaly listens to: were it answered again on its way back, tessaly
@@ -194,9 +155,9 @@ TEST(MouseOnDesktop, AfterAltF4ThePingIsAnsweredOnceAndTessalyRests) {
     // The window's last frames and the window manager's ping come and go.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const int pid = desktop.app->processIdentifier();
-    const double before = cpuSeconds(pid);
+    const double before = cpuSeconds(pid).value_or(0);
     std::this_thread::sleep_for(std::chrono::seconds(4));
-    const double used = cpuSeconds(pid) - before;
+    const double used = cpuSeconds(pid).value_or(0) - before;
     ASSERT_FALSE(desktop.app->termination()) << "Alt+F4 ended tessaly:\n" << desktop.log();
     EXPECT_LT(used / 4, 0.01) << "tessaly used " << used << " s of CPU in 4 s with no window showing";
 }
@@ -400,17 +361,9 @@ bool showDice(MouseDesktop& desktop) {
     return waitFor([&] { return desktopWindowOf(desktop.display(), desktop.app->processIdentifier(), 1280, 900) != 0; }, 30);
 }
 
-// The screen once the dice rest: two pictures a second apart that agree.
-Bitmap restingDice(MouseDesktop& desktop) {
-    auto shot = desktop.screen->screenshot();
-    for (int tries = 0; tries < 60; ++tries) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        auto next = desktop.screen->screenshot();
-        const bool still = changedTiles(shot, next) == 0;
-        shot = std::move(next);
-        if (still) break;
-    }
-    return shot;
+// The screen once the dice rest (see diceAtRest); none when they do not.
+std::optional<Bitmap> restingDice(MouseDesktop& desktop) {
+    return diceAtRest([&] { return std::optional(desktop.screen->screenshot()); }, desktop.app->processIdentifier());
 }
 
 // A double click on the bare table of the dice wallpaper rolls every die: the dice fly and land
@@ -421,25 +374,29 @@ TEST(MouseOnDesktop, ADoubleClickOnTheDiceTableRollsTheDice) {
     TESSALY_MOUSE_DESKTOP(desktop);
     ASSERT_TRUE(showDice(desktop)) << "the dice wallpaper did not show; tessaly said:\n" << desktop.log();
     const auto first = restingDice(desktop);
-    keep(first, "mouse-dice-before");
-    const auto spot = bareTable(first);
+    ASSERT_TRUE(first) << "the dice did not come to rest; tessaly said:\n" << desktop.log();
+    keep(*first, "mouse-dice-before");
+    const auto spot = bareTable(*first);
     ASSERT_TRUE(spot) << "the dice left no bare table to click";
     const auto [x, y] = *spot;
     // Resting over the bare table: the pointer's arrival pushes no die.
     desktop.input->movePointer(x, y);
     const auto parked = restingDice(desktop);
+    ASSERT_TRUE(parked) << "the dice did not rest with the pointer over the table";
 
     desktop.input->click(x, y);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const auto clicked = restingDice(desktop);
-    EXPECT_LE(changedTiles(parked, clicked), 2) << "a single click on the bare table moved the dice";
+    ASSERT_TRUE(clicked) << "the dice did not rest after a single click";
+    EXPECT_LE(changedTiles(*parked, *clicked), 2) << "a single click on the bare table moved the dice";
 
     desktop.doubleClick(x, y);
-    EXPECT_TRUE(waitFor([&] { return changedTiles(clicked, desktop.screen->screenshot()) > 0; }, 10))
+    EXPECT_TRUE(waitFor([&] { return changedTiles(*clicked, desktop.screen->screenshot()) > 0; }, 10))
         << "nothing moved after a double click on the bare table";
     const auto rolled = restingDice(desktop);
-    keep(rolled, "mouse-dice-rolled");
-    const int moved = changedTiles(clicked, rolled);
+    ASSERT_TRUE(rolled) << "the rolled dice did not come to rest";
+    keep(*rolled, "mouse-dice-rolled");
+    const int moved = changedTiles(*clicked, *rolled);
     EXPECT_GE(moved, 60) << "a double click on the bare table changed " << moved << " tiles; tessaly said:\n"
                          << desktop.log();
     EXPECT_FALSE(desktop.app->termination()) << desktop.log();
@@ -451,7 +408,9 @@ TEST(MouseOnDesktop, ADoubleClickOnTheDiceTableRollsTheDice) {
 TEST(MouseOnDesktop, ADieCarriedAlongTheTopOfTheScreenStaysInHand) {
     TESSALY_MOUSE_DESKTOP(desktop);
     ASSERT_TRUE(showDice(desktop)) << "the dice wallpaper did not show; tessaly said:\n" << desktop.log();
-    const auto before = restingDice(desktop);
+    const auto resting = restingDice(desktop);
+    ASSERT_TRUE(resting) << "the dice did not come to rest; tessaly said:\n" << desktop.log();
+    const Bitmap& before = *resting;
     const auto die = dieOn(before);
     // A bare place in the lower half, well away from the top where a fallen die would lie.
     const auto bare = bareTable(before, before.height() / 2 + 80);
@@ -487,8 +446,10 @@ TEST(MouseOnDesktop, ADieCarriedAlongTheTopOfTheScreenStaysInHand) {
     glide(*die, top, 12);
     glide(top, along, 8);
     glide(along, *bare, 16);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    const auto held = desktop.screen->screenshot();
+    // The die follows the pointer at its own pace, a slow machine's frames later: it is looked for
+    // under the pointer until it is there, or for long enough that a die still in hand has come.
+    Bitmap held;
+    waitFor([&] { return lightNear(held = desktop.screen->screenshot(), *bare, 60) > 300; }, 30);
     keep(held, "mouse-dice-carried");
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);

@@ -135,17 +135,7 @@ protected:
         auto app = Process::launch(sanitized({
             .executable = TESSALY_APP_PATH,
             .arguments = arguments,
-            .environment = std::map<std::string, std::string>{
-                {"DISPLAY", mX->display()},
-                {"DBUS_SESSION_BUS_ADDRESS", mX->busAddress()},
-                {"HOME", home.path().string()},
-                {"XDG_CONFIG_HOME", (home / "config").string()},
-                {"XDG_DATA_HOME", (home / "data").string()},
-                {"XDG_CACHE_HOME", (home / "cache").string()},
-                {"XDG_RUNTIME_DIR", (home / "runtime").string()},
-                {"TESSALY_X11_PRESENT", "shm"},
-                {"PATH", "/usr/bin:/bin"},
-                {"LANG", "C.UTF-8"}},
+            .environment = desktopSessionEnvironment(*mX, home.path()),
             .standardOutput = ProcessStream::null,
             .standardError = ProcessStream::pipe,
             .onErrorLine = [log, logMutex](std::string line) {

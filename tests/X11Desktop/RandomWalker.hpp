@@ -13,6 +13,7 @@
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/Foundation/PropertyList.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "tests/Support/ProcessTime.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
 #include <X11/Xatom.h>
@@ -83,25 +84,6 @@ inline std::vector<::Window> windowsTwoDeep(Display* display) {
 // The full-screen preview of `pid`, when it shows.
 inline std::optional<ClientWindow> fullScreenWindow(Display* display, int pid) {
     return shownWindow(display, pid, "Full Screen Preview");
-}
-
-// The CPU time a process has used so far, in seconds (user and system, from /proc/PID/stat).
-inline std::optional<double> cpuSeconds(int pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(file, stat)) return std::nullopt;
-    // The command name, in parentheses, may hold spaces: the fields are counted after it.
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    unsigned long long user = 0, system = 0;
-    // Field 3 (the state) comes first here; utime and stime are fields 14 and 15.
-    for (int index = 3; index <= 15 && fields >> field; ++index) {
-        if (index == 14) user = std::stoull(field);
-        if (index == 15) system = std::stoull(field);
-    }
-    return double(user + system) / double(sysconf(_SC_CLK_TCK));
 }
 
 // ---- The sidebar ----------------------------------------------------------------------------

@@ -15,7 +15,9 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -278,6 +280,65 @@ TEST(X11RootPicture, ReadsOfOnePixmapForTwoAreasKeepEachFileUntilItIsSuperseded)
     EXPECT_EQ(decodeImageFile(*third).width(), 640);
     EXPECT_FALSE(std::filesystem::exists(*second));
     XFreePixmap(connection.get(), pixmap);
+}
+
+// Threads of this process now.
+int threadCount() {
+    int count = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+         it.increment(error))
+        ++count;
+    return count;
+}
+
+// A picture setter changes the root's picture 50 times in 5 s on a large screen: the root is
+// read by one thread at a time however quickly it changes (reads that a newer change superseded
+// while they waited are skipped), and the last picture is the one shown.
+TEST(X11RootPicture, FiftyChangesInFiveSecondsAreReadOneAtATimeAndTheLastIsShown) {
+    constexpr int kWidth = 3840, kHeight = 2160;
+    TESSALY_START_X(x, {.width = kWidth, .height = kHeight, .compositor = false});
+    testing::TestConnection connection(x.display());
+    Display* display = connection.get();
+    auto pixmap = testing::publishDesktopPicture(display, {0, 0, 0, 255}, kWidth, kHeight);
+    MainLoop loop;
+    NotificationCenter centre;
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+    const auto middle = [&]() -> std::optional<Rgba8> {
+        const auto url = server->desktopImageURL(*server->mainScreen());
+        if (!url) return std::nullopt;
+        return decodeImageFile(*url).pixel(kWidth / 2, kHeight / 2);
+    };
+    ASSERT_TRUE(loop.runUntil([&] { return middle() == Rgba8{0, 0, 0, 255}; }, 30));
+    loop.runFor(0.3);
+
+    const int before = threadCount();
+    std::atomic<bool> sampling = true;
+    std::atomic<int> most = before;
+    std::thread sampler([&] {
+        while (sampling) {
+            const int now = threadCount();
+            if (now > most) most = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    Rgba8 last{};
+    for (int change = 1; change <= 50; ++change) {
+        last = Rgba8{std::uint8_t(change * 5), std::uint8_t(250 - change * 4), 90, 255};
+        const auto next = testing::publishDesktopPicture(display, last, kWidth, kHeight);
+        XFreePixmap(display, pixmap);
+        XSync(display, False);
+        pixmap = next;
+        loop.runFor(0.1);
+    }
+    const bool shown = loop.runUntil([&] { return middle() == last; }, 60);
+    sampling = false;
+    sampler.join();
+    EXPECT_TRUE(shown) << "the last of the pictures was not shown";
+    // The sampler is one of the threads counted; the root reader may be another.
+    EXPECT_LE(most - before, 2) << "the root was read on " << most - before - 1 << " threads at once";
+    XFreePixmap(display, pixmap);
 }
 
 } // namespace

@@ -130,21 +130,9 @@ public:
             platform::writeImageFile(store / name, picture, platform::ImageFormat::png);
         }
         showPicture(store / "green.png");
-        environment = {
-            {"DISPLAY", x->display()},
-            {"DBUS_SESSION_BUS_ADDRESS", x->busAddress()},
-            {"HOME", home.path().string()},
-            {"XDG_CONFIG_HOME", (home / "config").string()},
-            {"XDG_DATA_HOME", (home / "data").string()},
-            {"XDG_CACHE_HOME", (home / "cache").string()},
-            {"XDG_RUNTIME_DIR", (home / "runtime").string()},
-            {"XDG_CURRENT_DESKTOP", kind == Desktop::gnome ? "GNOME" : "XFCE"},
-            {"PATH", tools.path().string() + ":/usr/bin:/bin"},
-            {"LANG", "C.UTF-8"},
-            {"TESSALY_X11_PRESENT", "shm"},
-        };
-        std::filesystem::create_directories(home / "runtime");
-        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+        environment = desktopSessionEnvironment(*x, home.path());
+        environment["XDG_CURRENT_DESKTOP"] = kind == Desktop::gnome ? "GNOME" : "XFCE";
+        environment["PATH"] = tools.path().string() + ":/usr/bin:/bin";
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         screen = std::make_unique<TestConnection>(x->display());
         input = std::make_unique<XTestInput>(screen->get());
@@ -176,15 +164,8 @@ public:
         std::ofstream(home / "config/tessaly/tessaly.plist")
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << kQuiet
             << "</dict></plist>\n";
-        app = Process::launch(sanitized({.executable = TESSALY_APP_PATH,
-                                         .arguments = {"--settings"},
-                                         .environment = environment,
-                                         .standardOutput = ProcessStream::null,
-                                         .standardError = ProcessStream::pipe,
-                                         .onErrorLine = [this](std::string line) {
-                                             std::lock_guard lock(mLogMutex);
-                                             mLog += line + "\n";
-                                         }}));
+        app = launchKeepingErrors(
+            {.executable = TESSALY_APP_PATH, .arguments = {"--settings"}, .environment = environment}, mLog);
     }
     bool quit() {
         app->terminate();
@@ -192,8 +173,7 @@ public:
         return ended && ended->succeeded();
     }
     std::string log() {
-        std::lock_guard lock(mLogMutex);
-        return mLog;
+        return mLog.text();
     }
     Display* display() const { return screen->get(); }
 
@@ -229,8 +209,7 @@ public:
     std::shared_ptr<Process> app;
 
 private:
-    std::mutex mLogMutex;
-    std::string mLog;
+    KeptOutput mLog;
 };
 
 class SettingsToolPicture : public ::testing::TestWithParam<Desktop> {};

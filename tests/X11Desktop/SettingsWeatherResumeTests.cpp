@@ -208,22 +208,14 @@ public:
         environment["XDG_DATA_HOME"] = (home.path() / "data").string();
         environment["XDG_CACHE_HOME"] = (home.path() / "cache").string();
         environment.erase("SESSION_MANAGER");
-        auto app = Process::launch(sanitized({.executable = TESSALY_APP_PATH,
-                                    .arguments = std::move(arguments),
-                                    .environment = environment,
-                                    .standardOutput = ProcessStream::null,
-                                    .standardError = ProcessStream::pipe,
-                                    .onErrorLine = [this](std::string line) {
-                                        std::lock_guard lock(mLogMutex);
-                                        mLog += line + "\n";
-                                    }}));
+        auto app = launchKeepingErrors(
+            {.executable = TESSALY_APP_PATH, .arguments = std::move(arguments), .environment = environment}, mLog);
         apps.push_back(app);
         return app;
     }
 
     std::string log() {
-        std::lock_guard lock(mLogMutex);
-        return mLog;
+        return mLog.text();
     }
 
     // Rain shows in the left strip of the screen (outside the settings window) in one of a few
@@ -247,8 +239,7 @@ public:
     std::vector<std::shared_ptr<Process>> apps;
 
 private:
-    std::mutex mLogMutex;
-    std::string mLog;
+    KeptOutput mLog;
 };
 
 #define TESSALY_START_OPENBOX_DESKTOP(desktop)                                                              \

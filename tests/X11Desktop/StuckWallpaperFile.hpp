@@ -95,11 +95,12 @@ inline void expectNothingHeldBackBy(const StuckWallpaper& wallpaper) {
     EXPECT_TRUE(sidebarAnswers(screen, input, *window, XK_2)) << "Control+2 went unanswered";
     EXPECT_TRUE(sidebarAnswers(screen, input, *window, XK_3)) << "Control+3 went unanswered";
     EXPECT_TRUE(sidebarAnswers(screen, input, *window, XK_1)) << "Control+1 went unanswered";
-    if (wallpaper.refusalLogged)
+    if (wallpaper.refusalLogged) {
         EXPECT_TRUE(
             waitFor([&] { return app.log().find(file.string() + " is not a regular file") != std::string::npos; }, 2))
             << "no word of the refused file; tessaly said:\n"
             << app.log();
+    }
 
     app.process().sendSignal(SIGTERM);
     const auto ended = waitForEnd(app.process(), 2);

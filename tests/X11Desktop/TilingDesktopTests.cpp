@@ -58,19 +58,8 @@ public:
         x = std::make_unique<XvfbSession>(XvfbSession::Options{
             .width = kWidth, .height = kHeight, .compositor = false, .sessionBus = true});
         if (!x->isRunning()) return;
-        environment = {
-            {"DISPLAY", x->display()},
-            {"DBUS_SESSION_BUS_ADDRESS", x->busAddress()},
-            {"HOME", home.path().string()},
-            {"XDG_CONFIG_HOME", (home / "config").string()},
-            {"XDG_DATA_HOME", (home / "data").string()},
-            {"XDG_CACHE_HOME", (home / "cache").string()},
-            {"XDG_RUNTIME_DIR", (home / "runtime").string()},
-            {"PATH", "/usr/bin:/bin"},
-            {"LANG", "C.UTF-8"},
-        };
-        std::filesystem::create_directories(home / "runtime");
-        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+        environment = desktopSessionEnvironment(*x, home.path());
+        environment.erase("TESSALY_X11_PRESENT"); // presented as tessaly chooses
         // Past the first launch: no tour over the windows under test.
         std::filesystem::create_directories(home / "config/tessaly");
         std::ofstream(home / "config/tessaly/tessaly.plist")
@@ -115,21 +104,13 @@ public:
     std::shared_ptr<Process> launch(std::vector<std::string> arguments = {}) {
         auto env = environment;
         env["TESSALY_X11_PRESENT"] = "shm";
-        auto app = Process::launch(sanitized({.executable = TESSALY_APP_PATH,
-                                              .arguments = std::move(arguments),
-                                              .environment = env,
-                                              .standardOutput = ProcessStream::null,
-                                              .standardError = ProcessStream::pipe,
-                                              .onErrorLine = [this](std::string line) {
-                                                  std::lock_guard lock(mLogMutex);
-                                                  mLog += line + "\n";
-                                              }}));
+        auto app = launchKeepingErrors(
+            {.executable = TESSALY_APP_PATH, .arguments = std::move(arguments), .environment = env}, mLog);
         apps.push_back(app);
         return app;
     }
     std::string log() {
-        std::lock_guard lock(mLogMutex);
-        return mLog;
+        return mLog.text();
     }
     Display* display() const { return screen->get(); }
 
@@ -143,8 +124,7 @@ public:
     bool ready = false;
 
 private:
-    std::mutex mLogMutex;
-    std::string mLog;
+    KeptOutput mLog;
 };
 
 #define TESSALY_START_TILING(session, ...)                                                         \

@@ -295,7 +295,9 @@ TEST(X11Present, APutPlanSendsFewRectanglesAndCostsNoMoreThanTheDamage) {
         const auto cost = std::uint64_t(X11WindowServer::putCost());
         EXPECT_LE(sent + cost * puts.size(), damaged + cost * damage.size()) << what;
         // Flakes that lie apart do not go out as one box around them all.
-        if (flakes.size() <= 150) EXPECT_LT(sent, std::uint64_t(view.x * view.y) / 4) << what;
+        if (flakes.size() <= 150) {
+            EXPECT_LT(sent, std::uint64_t(view.x * view.y) / 4) << what;
+        }
         // Every changed pixel goes out.
         std::vector<std::uint8_t> covered(std::size_t(view.x) * std::size_t(view.y), 0);
         for (const auto& rect : puts)
@@ -764,8 +766,9 @@ void sceneFramesGoStraightFromTheirTextures(const std::string& display, ScenePat
     const auto server = std::dynamic_pointer_cast<X11WindowServer>(
         makeWindowServer(loop, centre, WindowServerChoice::x11));
     ASSERT_NE(server, nullptr);
-    if (path == ScenePath::surface)
+    if (path == ScenePath::surface) {
         ASSERT_TRUE(WindowSurface::isAvailable()) << "the GPU context is on the X display";
+    }
 
     const bool software = WindowSurface::isSoftware();
     const Rect bounds{0, 0, 1512, 982};

@@ -23,6 +23,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace DesktopPictures {
 
@@ -342,11 +343,15 @@ std::vector<fs::path> make(const fs::path& program, const fs::path& folder, cons
             sleepFor(shot.settle);
             // The tray's click: the status item's Activate, where a click on the icon would land.
             const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(app->processIdentifier()) + "-1";
-            Process::run({.executable = testing::programPath("dbus-send"),
-                          .arguments = {"--session", "--type=method_call", "--dest=" + item, "/StatusNotifierItem",
-                                        "org.kde.StatusNotifierItem.Activate", "int32:" + std::to_string(kWidth - 60),
-                                        "int32:" + std::to_string(kHeight - 15)},
-                          .standardError = ProcessStream::null});
+            const std::vector<std::string> activate{
+                "--session", "--type=method_call", "--dest=" + item, "/StatusNotifierItem",
+                "org.kde.StatusNotifierItem.Activate", "int32:" + std::to_string(kWidth - 60),
+                "int32:" + std::to_string(kHeight - 15)};
+            const auto activated = Process::run({.executable = testing::programPath("dbus-send"),
+                                                 .arguments = activate,
+                                                 .standardError = ProcessStream::null});
+            if (!activated.termination.succeeded())
+                std::cerr << "tessaly-make-doc-pictures: the status item did not open its panel\n";
             sleepFor(3);
             picture = screenshot(display);
         } else if (shot.brightest) {

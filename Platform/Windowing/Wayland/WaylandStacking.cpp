@@ -30,11 +30,14 @@ bool Impl::newerLayerSurfacesGoBelow() {
         // sway before 1.9 inserts a new layer surface at the bottom of its layer (its scene graph
         // in 1.9 puts it on top, as labwc, Hyprland and KWin do).
         const char* socket = std::getenv("SWAYSOCK");
-        const auto version = socket && *socket ? SwayWindowList::version(socket) : std::nullopt;
-        newerSurfacesBelow = version && (version->first < 1 || (version->first == 1 && version->second < 9));
-        if (*newerSurfacesBelow)
-            wayland::log().info("sway " + std::to_string(version->first) + "." + std::to_string(version->second) +
-                                " stacks new layer surfaces below: the sky and wallpapers go on the bottom layer");
+        newerSurfacesBelow = false;
+        if (const auto version = socket && *socket ? SwayWindowList::version(socket) : std::nullopt) {
+            const auto [major, minor] = *version;
+            newerSurfacesBelow = major < 1 || (major == 1 && minor < 9);
+            if (*newerSurfacesBelow)
+                wayland::log().info("sway " + std::to_string(major) + "." + std::to_string(minor) +
+                                    " stacks new layer surfaces below: the sky and wallpapers go on the bottom layer");
+        }
     }
     return *newerSurfacesBelow;
 }

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -163,8 +164,10 @@ struct X11Clipboard::Impl {
                 const bool narrow = request.target == XA_STRING || request.target == plain;
                 const std::string bytes = narrow ? latin1(*value) : *value;
                 // One property holds the text; a text too large for one request is not offered.
-                if (bytes.size() < XExtendedMaxRequestSize(display) * 4 - 1024 ||
-                    bytes.size() < XMaxRequestSize(display) * 4 - 1024) {
+                // The largest request is BIG-REQUESTS' where the server has it (else that says 0),
+                // in units of 4 bytes; the request's own fields take some of it.
+                const auto units = std::size_t(std::max(XExtendedMaxRequestSize(display), XMaxRequestSize(display)));
+                if (bytes.size() + 1024 < units * 4) {
                     const Atom type = request.target == text ? utf8 : request.target;
                     XChangeProperty(display, request.requestor, into, type, 8, PropModeReplace,
                                     reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));

@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 namespace tessaly::platform {
 
@@ -78,9 +77,10 @@ void sweepLeftPictures(const std::filesystem::path& folder) {
     return None;
 }
 
-const X11WindowServer::Impl::RootPicture* X11WindowServer::Impl::rootPicture(const MonitorArea& area, MainLoop& loop,
+const X11WindowServer::Impl::RootPicture* X11WindowServer::Impl::rootPicture(const MonitorArea& area,
+                                                                             MainLoopHandle loop,
                                                                              std::function<void()> announce,
-                                                                             RootReading reading) const {
+                                                                             RootReading reading) {
     const ::Pixmap pixmap = rootPixmap();
     const std::uint32_t displayNumber = area.screen.displayID.value_or(0);
     auto& kept = rootPictures[displayNumber];
@@ -96,23 +96,34 @@ const X11WindowServer::Impl::RootPicture* X11WindowServer::Impl::rootPicture(con
         std::error_code error;
         if (!kept.path.empty()) std::filesystem::remove(kept.path, error);
         kept = {};
+        std::lock_guard lock(rootReadsWanted->mutex);
+        rootReadsWanted->generations[displayNumber] = 0;
         return nullptr;
     }
     kept.pixmap = pixmap;
     kept.x = area.x, kept.y = area.y, kept.width = area.width, kept.height = area.height;
     kept.generation = ++rootPictureGeneration;
     kept.read = false;
+    {
+        std::lock_guard lock(rootReadsWanted->mutex);
+        rootReadsWanted->generations[displayNumber] = kept.generation;
+    }
 
     const auto folder = Paths::caches() / "tessaly" / "Desktop Picture";
     char name[96];
     std::snprintf(name, sizeof name, "root-%ld-%08x-%lx-%llu.png", long(::getpid()), unsigned(displayNumber),
                   (unsigned long)pixmap, (unsigned long long)kept.generation);
     const Area part{area.x, area.y, area.width, area.height};
-    // Nothing waits for the thread: its answer is dropped (its file removed) when the loop or
+    // Nothing waits for the reader: its answer is dropped (its file removed) when the loop or
     // this server has gone, or when another read of the display has been asked for meanwhile.
-    std::thread([displayName = displayName, pixmap, part, file = folder / name, folder, loop = loop.handle(),
-                 impl = const_cast<Impl*>(this), alive = std::weak_ptr<bool>(lifetime), displayNumber,
-                 generation = kept.generation, sweep = kept.generation == 1, announce = std::move(announce)] {
+    if (!rootReader) rootReader = std::make_unique<SerialWorker>("tessaly.root-picture",
+                                                                 SerialWorkerEnd::leaveWork);
+    rootReader->async([displayName = displayName, pixmap, part, file = folder / name, folder, loop = std::move(loop),
+                       impl = this, alive = std::weak_ptr<bool>(lifetime), wanted = rootReadsWanted, displayNumber,
+                       generation = kept.generation, sweep = kept.generation == 1, announce = std::move(announce)] {
+        if (sweep) sweepLeftPictures(folder);
+        // Superseded while it waited: the newer read answers for the display.
+        if (!wanted->isWanted(displayNumber, generation)) return;
         std::optional<Bitmap> picture;
         if (Display* own = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str())) {
             // A server lost meanwhile leaves this connection dead; the main connection quits.
@@ -121,7 +132,6 @@ const X11WindowServer::Impl::RootPicture* X11WindowServer::Impl::rootPicture(con
             x11::forgetConnection(own);
             XCloseDisplay(own);
         }
-        if (sweep) sweepLeftPictures(folder);
         std::string path;
         if (picture) {
             try {
@@ -161,7 +171,7 @@ const X11WindowServer::Impl::RootPicture* X11WindowServer::Impl::rootPicture(con
             std::error_code error;
             std::filesystem::remove(path, error);
         }
-    }).detach();
+    });
     return standing();
 }
 

@@ -807,14 +807,15 @@ std::optional<std::string> X11WindowServer::desktopImageURL(const Screen& screen
         if (auto file = mImpl->desktopPictureSource(screen)) return file;
     for (const auto& monitor : mImpl->monitors)
         if (monitor.screen.displayID == screen.displayID) {
-            const auto* root = mImpl->rootPicture(monitor, *mLoop, announceDesktopPicture());
+            const auto* root = mImpl->rootPicture(monitor, mLoop->handle(), announceDesktopPicture());
             if (root && !root->path.empty()) return root->path;
         }
     return std::nullopt;
 }
 
 void X11WindowServer::readRootPicturesAhead(RootReading reading) const {
-    for (const auto& monitor : mImpl->monitors) mImpl->rootPicture(monitor, *mLoop, announceDesktopPicture(), reading);
+    for (const auto& monitor : mImpl->monitors)
+        mImpl->rootPicture(monitor, mLoop->handle(), announceDesktopPicture(), reading);
 }
 
 std::function<void()> X11WindowServer::announceDesktopPicture() const {
@@ -837,7 +838,7 @@ std::optional<Bitmap> X11WindowServer::desktopBackground(const Screen& screen) c
         if (monitor.screen.displayID == screen.displayID) area = &monitor;
     if (!area || area->width <= 0 || area->height <= 0) return std::nullopt;
     if (auto own = impl.ownDesktopPicture(*area)) return own;
-    if (const auto* root = impl.rootPicture(*area, *mLoop, announceDesktopPicture())) return *root->picture;
+    if (const auto* root = impl.rootPicture(*area, mLoop->handle(), announceDesktopPicture())) return *root->picture;
     Bitmap picture(area->width, area->height);
     picture.fill({0, 0, 0, 255});
     return picture;

@@ -12,6 +12,7 @@
 #include "Platform/Foundation/DBusConnection.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Gpu/DrawableLayer.hpp"
 #include "Platform/Gpu/SharedSurface.hpp"
@@ -318,10 +319,11 @@ struct X11WindowServer::Impl {
     ::Pixmap rootPixmap() const;
     // The part of that pixmap under a monitor (a smaller pixmap is tiled), and the PNG file kept
     // of it in the caches, by display number. The pixels are a large reply from the X server: they
-    // are read on a thread over a connection of its own, written to the file there, and taken
-    // back through the loop. Every read writes a file of its own (named by the process, the
-    // display, the pixmap and the read's generation): a file once published stays until a newer
-    // read of its display has been published in its place (or the pixmap went, or the server).
+    // are read on this server's root reader (one read at a time) over a connection of its own,
+    // written to the file there, and taken back through the loop. Every read writes a file of its
+    // own (named by the process, the display, the pixmap and the read's generation): a file once
+    // published stays until a newer read of its display has been published in its place (or the
+    // pixmap went, or the server).
     struct RootPicture {
         // The read wanted now: its pixmap, the monitor's area and its generation (0: none).
         ::Pixmap pixmap = None;
@@ -334,16 +336,30 @@ struct X11WindowServer::Impl {
         std::shared_ptr<const Bitmap> picture;
         std::string path;
     };
-    mutable std::map<std::uint32_t, RootPicture> rootPictures;
-    mutable std::uint64_t rootPictureGeneration = 0;
+    std::map<std::uint32_t, RootPicture> rootPictures;
+    std::uint64_t rootPictureGeneration = 0;
     // A root picture was published since the desktop's picture was last said to change.
-    mutable bool rootPictureUnsaid = false;
+    bool rootPictureUnsaid = false;
+    // The generation of the read wanted now, by display number, as the root reader sees it: a
+    // read that a newer one superseded before it began is skipped (the root changed again while
+    // it waited), so a root changed many times a second is read once per turn of the reader.
+    struct RootReadsWanted {
+        std::mutex mutex;
+        std::map<std::uint32_t, std::uint64_t> generations;
+        bool isWanted(std::uint32_t displayNumber, std::uint64_t generation) {
+            std::lock_guard lock(mutex);
+            return generations[displayNumber] == generation;
+        }
+    };
+    std::shared_ptr<RootReadsWanted> rootReadsWanted = std::make_shared<RootReadsWanted>();
+    // Left at the end, not waited for: a read under way ends by itself, its answer dropped.
+    std::unique_ptr<SerialWorker> rootReader;
     // The picture read of the root pixmap under `area` now; none without a pixmap, while a new
     // pixmap is read (the first call for it starts reading it, and `announce` runs on the loop
     // once every read under way is there), or when it could not be read. While the same pixmap is
     // read again (another area, or `again`: the root said it changed), the last picture stands.
-    const RootPicture* rootPicture(const MonitorArea& area, MainLoop& loop, std::function<void()> announce,
-                                   RootReading reading = RootReading::asNeeded) const;
+    const RootPicture* rootPicture(const MonitorArea& area, MainLoopHandle loop, std::function<void()> announce,
+                                   RootReading reading = RootReading::asNeeded);
     // Removes the published root pictures' files (the server goes).
     void forgetRootPictures();
     X11WindowServer::DesktopPictureSource desktopPictureSource;

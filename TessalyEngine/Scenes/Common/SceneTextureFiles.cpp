@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/Common/SceneTextureFiles.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Gpu/Texture.hpp"
@@ -20,8 +21,9 @@ namespace {
 // a second scene starting meanwhile waits its turn rather than taking another core. Never
 // destroyed, as the scene pictures' loaders: its thread waits for work until the process ends,
 // never joined while the process's other statics go.
-platform::SerialQueue& decodingQueue() {
-    static auto* queue = new platform::SerialQueue("quaystone.tessaly.scene-textures");
+platform::SerialWorker& decodingQueue() {
+    static auto* queue = new platform::SerialWorker("quaystone.tessaly.scene-textures",
+                                                    platform::SerialWorkerEnd::waitForWork);
     return *queue;
 }
 

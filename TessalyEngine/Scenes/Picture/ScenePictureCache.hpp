@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/Geometry.hpp"
 #include "TessalyEngine/Scenes/InteractiveScene.hpp"
@@ -42,7 +43,7 @@ public:
     // Turns a decoded result into a picture on the main thread; none when it cannot.
     using Finish = std::function<std::optional<Picture>(Decoded&&)>;
 
-    ScenePictureCache(platform::SerialQueue& queue, Finish finish)
+    ScenePictureCache(platform::SerialWorker& queue, Finish finish)
         : mQueue(queue), mFinish(std::move(finish)) {}
 
     // The picture the scene wants at this size, or null while it loads (a load is started when
@@ -151,7 +152,7 @@ private:
             if (state.notifications) postSceneNeedsDrawing(*state.notifications, *state.scene);
     }
 
-    platform::SerialQueue& mQueue;
+    platform::SerialWorker& mQueue;
     Finish mFinish;
     std::map<std::string, Picture> mPictures;
     std::set<std::string> mLoading;

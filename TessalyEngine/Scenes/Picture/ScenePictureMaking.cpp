@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/Picture/ScenePictureMaking.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/Texture.hpp"
 #include "Platform/Graphics/Canvas.hpp"
@@ -148,12 +149,12 @@ std::shared_ptr<platform::Texture> solid(const std::shared_ptr<platform::GpuDevi
         texel, sizeof texel);
 }
 
-platform::SerialQueue& loaderQueue(const std::string& label) {
+platform::SerialWorker& loaderQueue(const std::string& label) {
     static std::mutex mutex;
-    static auto* queues = new std::map<std::string, platform::SerialQueue*>();
+    static auto* queues = new std::map<std::string, platform::SerialWorker*>();
     const std::lock_guard lock(mutex);
     auto& queue = (*queues)[label];
-    if (!queue) queue = new platform::SerialQueue(label);
+    if (!queue) queue = new platform::SerialWorker(label, platform::SerialWorkerEnd::waitForWork);
     return *queue;
 }
 

@@ -11,7 +11,7 @@
 
 namespace tessaly::platform {
 class IsolatedDecoder;
-class SerialQueue;
+class SerialWorker;
 }
 
 namespace tessaly {
@@ -62,7 +62,7 @@ std::shared_ptr<platform::Texture> solid(const std::shared_ptr<platform::GpuDevi
 
 // A serial loader queue that lives as long as the process (never joined at exit, so a load still
 // running then cannot hold the exit up).
-platform::SerialQueue& loaderQueue(const std::string& label);
+platform::SerialWorker& loaderQueue(const std::string& label);
 
 // A colour as three linear-light floats (the sRGB decoding, in double precision, then narrowed).
 struct Linear {

@@ -358,50 +358,6 @@ TEST(ManualMainLoopScope, MakesTheSharedLoopManualForItsLength) {
     EXPECT_EQ(MainLoop::shared().clockKind(), MainLoop::ClockKind::real);
 }
 
-TEST(SerialQueue, RunsWorkInOrderOnItsOwnThread) {
-    std::vector<int> order;
-    std::atomic<bool> allOnQueue = true;
-    {
-        SerialQueue queue("tessaly.test");
-        EXPECT_EQ(queue.label(), "tessaly.test");
-        EXPECT_FALSE(queue.isCurrent());
-        for (int i = 0; i < 100; ++i)
-            queue.async([&, i] {
-                if (!queue.isCurrent()) allOnQueue = false;
-                order.push_back(i);
-            });
-    } // the destructor finishes queued work
-    ASSERT_EQ(order.size(), 100u);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
-    EXPECT_TRUE(allOnQueue);
-}
-
-TEST(SerialQueue, SyncWaitsForItsWorkAndRethrows) {
-    SerialQueue queue("tessaly.test");
-    int value = 0;
-    queue.async([&] { value = 1; });
-    queue.sync([&] { value *= 10; });
-    EXPECT_EQ(value, 10);
-    EXPECT_THROW(queue.sync([] { throw std::runtime_error("bad"); }), std::runtime_error);
-    queue.sync([&] { value = 2; }); // the queue survives a failed item
-    EXPECT_EQ(value, 2);
-}
-
-TEST(SerialQueue, ResultsGoBackToTheMainLoop) {
-    MainLoop loop{MainLoop::ClockKind::manual};
-    SerialQueue queue("tessaly.test");
-    std::thread::id resultOn;
-    queue.async([&] {
-        const int result = 42;
-        loop.async([&, result] {
-            EXPECT_EQ(result, 42);
-            resultOn = std::this_thread::get_id();
-        });
-    });
-    EXPECT_TRUE(loop.runUntil([&] { return resultOn != std::thread::id(); }, 10));
-    EXPECT_EQ(resultOn, std::this_thread::get_id());
-}
-
 TEST(ConcurrentPerform, CoversEveryIndexOnceOnAtMostTheAllowedWorkers) {
     struct Case { int iterations, maximumWorkers; };
     for (auto [iterations, maximumWorkers] : {Case{0, 8}, Case{1, 8}, Case{1000, 8}, Case{37, 3},

@@ -180,7 +180,9 @@ TEST(ProgramAnswer, AHelpersOwnChildrenEndWithIt) {
             child = startedPid(childPid);
             ASSERT_GT(child, 0) << "the wrapper never started its program";
             if (end == End::quit) ProgramAnswer::endAll();
-            if (end != End::loopEnds) EXPECT_TRUE(loop.runUntil([&] { return answer.came; }, 10));
+            if (end != End::loopEnds) {
+                EXPECT_TRUE(loop.runUntil([&] { return answer.came; }, 10));
+            }
             EXPECT_EQ(answer.value, std::nullopt);
         }
         EXPECT_TRUE(eventually([&] { return !runs(child); }, 5)) << "the wrapper's program was left running";
@@ -199,24 +201,25 @@ TEST(ProgramAnswer, FindsProgramsOnThePathAndUnquotesValues) {
     ::setenv("PATH", before.c_str(), 1);
 
     const std::pair<std::string, std::string> values[] = {
-        {"'close:'\n", "close:"}, {"'none'\r\n", "none"}, {"int32 400\n", "int32 400"}, {"'", "'"}, {"", ""}};
+        {"'close:'\n", "close:"}, {"'none'\r\n", "none"}, {"int32 400\n", "int32 400"}, {"'", "'"}, {"", ""},
+        {"'it\\'s'\n", "it's"}, {"\"a \\\\ b\"", "a \\ b"}};
     for (const auto& [printed, value] : values) EXPECT_EQ(ProgramAnswer::unquoted(printed), value) << printed;
 }
 
 // The calls of a queue reach the program one at a time in the order they were asked for, a turn's
 // children one after another; its answers come in that order.
-TEST(ProgramAnswerQueue, CallsRunOneAtATimeInTheOrderAsked) {
+TEST(ProgramAnswerCallSequence, CallsRunOneAtATimeInTheOrderAsked) {
     testing::TemporaryDirectory folder;
     const auto log = folder / "log";
     const auto program = script(folder, "tool",
                                 "echo \"start $1\" >> '" + log.string() + "'; sleep 0.2; echo \"end $1\" >> '" +
                                     log.string() + "'; echo \"$1\"");
     MainLoop loop;
-    ProgramAnswer::Queue queue(loop);
+    ProgramAnswer::CallSequence queue(loop);
     std::vector<std::string> answers;
     const auto note = [&](std::optional<std::string> value) { answers.push_back(value.value_or("none")); };
     queue.ask({.executable = program, .arguments = {"a"}}, note);
-    queue.then([&, program](ProgramAnswer::Queue::Turn turn) {
+    queue.then([&, program](ProgramAnswer::CallSequence::Turn turn) {
         turn.ask({.executable = program, .arguments = {"b"}}, [&, turn, program](std::optional<std::string> value) {
             note(std::move(value));
             turn.ask({.executable = program, .arguments = {"c"}}, note);
@@ -237,12 +240,12 @@ TEST(ProgramAnswerQueue, CallsRunOneAtATimeInTheOrderAsked) {
 // running; a call asked for after that runs.
 // Giving up what waits: the call running goes on and answers, the turns asked for before answer
 // none without running, and a turn asked for after runs next.
-TEST(ProgramAnswerQueue, WhatWaitsCanBeGivenUpSoThatTheNextCallGoesFirst) {
+TEST(ProgramAnswerCallSequence, WhatWaitsCanBeGivenUpSoThatTheNextCallGoesFirst) {
     testing::TemporaryDirectory folder;
     const auto log = folder / "log";
     const auto program = script(folder, "tool", "echo \"$1\" >> '" + log.string() + "'; sleep 0.3; echo \"$1\"");
     MainLoop loop;
-    ProgramAnswer::Queue queue(loop);
+    ProgramAnswer::CallSequence queue(loop);
     std::map<std::string, std::optional<std::string>> answers;
     const auto ask = [&](const char* name) {
         queue.ask({.executable = program, .arguments = {name}},
@@ -262,13 +265,13 @@ TEST(ProgramAnswerQueue, WhatWaitsCanBeGivenUpSoThatTheNextCallGoesFirst) {
     EXPECT_EQ(lines, (std::vector<std::string>{"running", "first after"}));
 }
 
-TEST(ProgramAnswerQueue, WhatWaitedBehindAHungCallIsGivenUp) {
+TEST(ProgramAnswerCallSequence, WhatWaitedBehindAHungCallIsGivenUp) {
     testing::TemporaryDirectory folder;
     const auto log = folder / "log";
     const auto program =
         script(folder, "tool", "echo \"$1\" >> '" + log.string() + "'; [ \"$1\" = hang ] && exec sleep 60; echo \"$1\"");
     MainLoop loop;
-    ProgramAnswer::Queue queue(loop, 0.3);
+    ProgramAnswer::CallSequence queue(loop, 0.3);
     std::map<std::string, std::optional<std::string>> answers;
     for (const char* name : {"hang", "b", "c"})
         queue.ask({.executable = program, .arguments = {name}},

@@ -1,6 +1,7 @@
 #include "Platform/Ipc/IpcConnection.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Gpu/SharedSurface.hpp"
 
 #include "Platform/Ipc/IpcCodec.hpp"

@@ -1,7 +1,7 @@
 #include "Platform/Media/VideoPlayer.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
-#include "Platform/Foundation/PeerWorker.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Graphics/IsolatedDecoder.hpp"
 #include "Platform/Media/FFmpegLibrary.hpp"
 #include "Platform/Media/MediaError.hpp"
@@ -191,7 +191,7 @@ TEST_F(VideoPlayerTest, AVideoOpenedInTheBackgroundPlays) {
     std::shared_ptr<VideoPlayer> player;
     std::optional<MediaError> failure;
     bool called = false;
-    DetachedSerialThread opener("test.video.open");
+    SerialWorker opener("test.video.open", SerialWorkerEnd::leaveWork);
     VideoPlayer::openInBackground(folder / "loop.mp4", scope.loop(), opener,
                                   [&](std::shared_ptr<VideoPlayer> opened, std::optional<MediaError> error) {
                                       called = true;

@@ -66,8 +66,9 @@ TEST(ColorSchemePreference, FollowsThePortalWithoutWaitingForIt) {
         ASSERT_TRUE(loop.runUntil([&] { return portal.questions().size() == test.questions.size(); }, 5));
         if (test.laterChange) {
             // Once the answer is in, where one comes.
-            if (test.portal.answerAfter && !test.portal.fails)
+            if (test.portal.answerAfter && !test.portal.fails) {
                 ASSERT_TRUE(loop.runUntil([&] { return !seen.empty(); }, 5));
+            }
             portal.change(*test.laterChange);
         }
         if (!test.seen.empty()) loop.runUntil([&] { return seen.size() >= test.seen.size(); }, 5);

@@ -1,3 +1,4 @@
+#include "Platform/Foundation/ProgramAnswer.hpp"
 #include "Platform/System/GnomeDesktopPictures.hpp"
 #include "Platform/System/KdeDesktopPictures.hpp"
 #include "Platform/System/RecordingDesktopPictures.hpp"
@@ -366,13 +367,13 @@ TEST(KdeDesktopPictures, APlasmaThatNeverAnswersIsNotWaitedFor) {
 
 TEST(GnomeDesktopPictures, QuotingAndUris) {
     EXPECT_EQ(GnomeDesktopPictures::quoted("it's a \\ b"), "'it\\'s a \\\\ b'");
-    EXPECT_EQ(GnomeDesktopPictures::unquoted(GnomeDesktopPictures::quoted("it's a \\ b")),
+    EXPECT_EQ(ProgramAnswer::stringLiteral(GnomeDesktopPictures::quoted("it's a \\ b")),
               "it's a \\ b");
     EXPECT_EQ(GnomeDesktopPictures::fileURI("/a b/c%'.png"), "file:///a%20b/c%25%27.png");
     EXPECT_EQ(GnomeDesktopPictures::pathOfFileURI("file:///a%20b/c%25%27.png"),
               std::filesystem::path("/a b/c%'.png"));
     EXPECT_FALSE(GnomeDesktopPictures::pathOfFileURI("https://example.org/x.png"));
-    EXPECT_FALSE(GnomeDesktopPictures::unquoted("nothing"));
+    EXPECT_FALSE(ProgramAnswer::stringLiteral("nothing"));
 }
 
 TEST(SystemWallpaperHost, TheEnvironmentOverridesTheUsualPlaces) {

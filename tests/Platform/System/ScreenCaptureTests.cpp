@@ -1,4 +1,5 @@
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/System/ScreenCapture.hpp"
 #include "Platform/System/ScreenCaptureStream.hpp"
@@ -70,7 +71,8 @@ protected:
     std::shared_ptr<VirtualWindowServer> server = VirtualWindowServer::make(loop, centre);
     std::shared_ptr<ScreenCapture> capture = std::make_shared<ScreenCapture>(*server);
     Received received;
-    std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>("tessaly.refraction");
+    std::shared_ptr<SerialWorker> queue = std::make_shared<SerialWorker>("tessaly.refraction",
+                                                                         SerialWorkerEnd::waitForWork);
     std::vector<std::optional<ScreenCaptureError::Case>> completions;
     ScreenCaptureStream::Completion record = [this](std::optional<ScreenCaptureError> error) {
         completions.push_back(error ? std::optional(error->which) : std::nullopt);

@@ -108,7 +108,9 @@ TEST(ScrollKeys, KeysGoToTheFocusedScrollViewElseTheLargest) {
                           Case{"the large list cannot scroll", false, 5, true, false}}) {
         SCOPED_TRACE(c.what);
         HostedTree tree(twoLists(c.bigRows), {150, kSeen});
-        if (c.focusSmall) ASSERT_TRUE(tree.host.moveFocus());
+        if (c.focusSmall) {
+            ASSERT_TRUE(tree.host.moveFocus());
+        }
         const double smallBefore = tree.frame("small0").y, bigBefore = tree.frame("big0").y;
         EXPECT_TRUE(tree.host.keyDown({.special = SpecialKey::end}));
         tree.host.update();

@@ -153,13 +153,17 @@ TEST(ScrollRedraw, MovedPixelsMatchAFullDrawing) {
             tree.host.drawDamage(canvas);
             const auto plan = planScrollRedraw(before, tree.host.displayList(), canvas.transform());
             if (plan) ++moved;
-            if (!steps[i].moves || c.moves == Case::Moves::never) EXPECT_FALSE(plan) << "the pixels could not be moved exactly";
+            if (!steps[i].moves || c.moves == Case::Moves::never) {
+                EXPECT_FALSE(plan) << "the pixels could not be moved exactly";
+            }
             // Exact where pixels move. Redrawing damaged regions over a gradient may differ from
             // drawing it whole by one level (cairo samples the gradient per clipped span).
             const Difference d = compareDrawings(bitmap, fullScrollDrawing(tree.host));
             ASSERT_LE(d.worst, c.moves == Case::Moves::never ? 1 : 0) << "at " << d.x << "," << d.y;
         }
-        if (c.moves == Case::Moves::always) EXPECT_GE(moved, 6) << "scrolls by whole device pixels move the pixels in sight";
+        if (c.moves == Case::Moves::always) {
+            EXPECT_GE(moved, 6) << "scrolls by whole device pixels move the pixels in sight";
+        }
     }
 }
 

@@ -316,7 +316,7 @@ TEST(Compositing, AnOpaquePictureFillingItsWindowStandsForIt) {
         Canvas canvas(drawn);
         canvas.scale(2, 2);
         Compositor::drawWindowContents(canvas, *window, {100, 60});
-        for (const auto [x, y] : {std::pair{0, 0}, std::pair{199, 119}, std::pair{40, 40}})
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{199, 119}, std::pair{40, 40}})
             EXPECT_TRUE(near(drawn.pixel(x, y), {0, 255, 0, 255})) << x << ", " << y;
     }
 }

@@ -4,6 +4,7 @@
 // file the tool still names is deleted, and two quick changes end with the later picture.
 #include "TessalyApp/LockScreen/LockScreenMirror.hpp"
 
+#include "Platform/Foundation/ProgramAnswer.hpp"
 #include "Platform/Foundation/AtomicFile.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/System/GnomeDesktopPictures.hpp"
@@ -127,7 +128,7 @@ struct MirrorOnTool {
         std::string value;
         if (!std::getline(file, value)) return {};
         if (kind == Tool::xfconf) return value;
-        return GnomeDesktopPictures::pathOfFileURI(GnomeDesktopPictures::unquoted(value).value_or("")).value_or(fs::path());
+        return GnomeDesktopPictures::pathOfFileURI(platform::ProgramAnswer::stringLiteral(value).value_or("")).value_or(fs::path());
     }
     // What the desktop shows: the background (Xfce: the first workspace's).
     fs::path shown() const {

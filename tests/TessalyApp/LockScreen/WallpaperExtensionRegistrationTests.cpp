@@ -44,7 +44,7 @@ struct RegistrationFixture : ::testing::Test {
     // The judgement, with the tool's calls each given `limit` seconds; none when none came.
     std::optional<State> ensured(const std::string& provider, double limit = 20) {
         platform::MainLoop loop;
-        platform::ProgramAnswer::Queue tools(loop, limit);
+        platform::ProgramAnswer::CallSequence tools(loop, limit);
         std::optional<State> judged;
         Registration::ensureRegistered(tools, host, provider, [&](State state) { judged = state; });
         loop.runUntil([&] { return judged.has_value(); }, 3 * limit);

@@ -85,7 +85,9 @@ TEST(NowPage, SaysWhatTheDesktopCannotShow) {
         page.reach = reach;
         const auto tree = fixture.treeOf(page);
         EXPECT_TRUE(tree.find(heading)) << heading;
-        if (reach != Reach::everything) EXPECT_FALSE(tree.find("Now on the desktop")) << heading;
+        if (reach != Reach::everything) {
+            EXPECT_FALSE(tree.find("Now on the desktop")) << heading;
+        }
     }
 }
 

@@ -79,7 +79,9 @@ TEST(OnboardingGate, OpensOnlyOnTheFirstLaunch) {
         EXPECT_EQ(OnboardingGate::prepareForLaunch(defaults), c.opens) << c.name;
         const auto stored = defaults.object(OnboardingGate::kOnboardingCompleted);
         EXPECT_EQ(stored.has_value(), c.completedAfter.has_value()) << c.name;
-        if (stored && c.completedAfter) EXPECT_EQ(stored->boolean(), c.completedAfter) << c.name;
+        if (stored && c.completedAfter) {
+            EXPECT_EQ(stored->boolean(), c.completedAfter) << c.name;
+        }
     }
 }
 
@@ -414,7 +416,9 @@ TEST(OnboardingWindowController, ClosingCompletesTheTourAndAReopenStartsOver) {
     std::vector<bool> opens;
     controller->onOpenChange = [&](bool open) {
         // The tour counts as completed before anyone hears that it closed.
-        if (!open) EXPECT_TRUE(f.defaults.boolForKey(OnboardingGate::kOnboardingCompleted));
+        if (!open) {
+            EXPECT_TRUE(f.defaults.boolForKey(OnboardingGate::kOnboardingCompleted));
+        }
         opens.push_back(open);
     };
     controller->show(f.settings);

@@ -450,7 +450,7 @@ TEST_F(AppDelegateTest, TwoDelegatesInOneProcessKeepTheirOwnModels) {
     const auto drawGallery = [](AppDelegate& app) {
         const SettingsPageContext context{.settings = &app.settings()};
         const auto page = app.settingsPages().makers.at(SettingsSection::wallpaper)(context);
-        platform::renderImage(page, {.size = platform::Size{1128, 820}});
+        static_cast<void>(platform::renderImage(page, {.size = platform::Size{1128, 820}}));
     };
     drawGallery(*delegate);
     const std::size_t drawn = mine.thumbnails->count();

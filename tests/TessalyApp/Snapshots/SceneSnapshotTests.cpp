@@ -40,7 +40,9 @@ TEST(SceneSnapshot, SnowballsPictureHasASnowman) {
     // No ball rests inside another.
     for (const auto& a : balls.balls())
         for (const auto& b : balls.balls())
-            if (a.id < b.id) EXPECT_GT(distance(a.center, b.center), 0.7f * (a.radius + b.radius)) << a.id << " " << b.id;
+            if (a.id < b.id) {
+                EXPECT_GT(distance(a.center, b.center), 0.7f * (a.radius + b.radius)) << a.id << " " << b.id;
+            }
 
     const auto renderer = SpriteRenderer::make();
     if (!renderer) GTEST_SKIP() << "no GPU device";

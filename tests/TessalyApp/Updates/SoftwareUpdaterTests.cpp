@@ -368,7 +368,9 @@ TEST(SoftwareUpdater, RefusesHostileFeedsServersAndArchivesSayingWhat) {
         EXPECT_EQ(f.installed(), "old") << c.name;
         EXPECT_FALSE(fs::exists(updater->stagingFolder())) << c.name;
         EXPECT_FALSE(fs::exists(f.folder / "escape")) << c.name;
-        if (f.endlessSent > 0) EXPECT_LE(f.driver.received, f.maximumArchiveSize) << c.name;
+        if (f.endlessSent > 0) {
+            EXPECT_LE(f.driver.received, f.maximumArchiveSize) << c.name;
+        }
     }
     // The bounds a default updater keeps: a 3 GiB bomb of zeros cannot unpack.
     EXPECT_LT(UpdateArchive::Limits{}.maximumTotalSize, std::uint64_t{3} << 30);

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -366,20 +367,17 @@ TEST_F(LiveWallpaperTest, ThePreviewDialogRunsASceneLiveUntilItCloses) {
     EXPECT_FALSE(running.lock()->isPaused());
 
     // The clock moves on a frame at a time until the picture in the window shows another frame.
-    const auto pixels = [&]() -> std::vector<std::uint8_t> {
-        const auto* shown = picture();
-        if (!shown || !shown->bitmap) return {};
-        return {shown->bitmap->bytes().begin(), shown->bitmap->bytes().end()};
-    };
-    std::vector<std::uint8_t> first;
+    std::optional<platform::Bitmap> first;
     bool changed = false;
     for (int tick = 0; tick < 120 && !changed; ++tick) {
         scope.loop().advance(1.0 / 30);
         hosting->displayIfNeeded();
-        const auto now = pixels();
-        if (now.empty()) continue;
-        if (first.empty()) first = now;
-        else changed = now != first;
+        const auto* shown = picture();
+        if (!shown || !shown->bitmap) continue;
+        if (!first)
+            first = *shown->bitmap;
+        else
+            changed = !std::ranges::equal(shown->bitmap->bytes(), first->bytes());
     }
     EXPECT_TRUE(changed) << "the scene moves as time goes on";
     EXPECT_GT(running.lock()->linkFPS(), 0) << "its frame loop runs";

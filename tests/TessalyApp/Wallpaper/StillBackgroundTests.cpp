@@ -1,5 +1,6 @@
 #include "TessalyApp/Wallpaper/StillBackground.hpp"
 
+#include "Platform/Foundation/ProgramAnswer.hpp"
 #include "Platform/Foundation/AtomicFile.hpp"
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
@@ -160,7 +161,7 @@ TEST(GSettingsDesktopBackground, SetsAndGivesBackGnomesBackground) {
         if (!outcome.termination.succeeded()) return std::nullopt;
         auto text = outcome.output;
         while (!text.empty() && text.back() == '\n') text.pop_back();
-        return GnomeDesktopPictures::unquoted(text).value_or(text);
+        return platform::ProgramAnswer::stringLiteral(text).value_or(text);
     };
     const auto get = [&](const char* key) {
         return gsettings({"get", "org.gnome.desktop.background", key}).value_or("(unreadable)");

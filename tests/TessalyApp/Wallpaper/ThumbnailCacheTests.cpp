@@ -182,7 +182,7 @@ TEST(ThumbnailCacheTest, HandsAPictureAlreadyCutAndSizedToTheAskedFill) {
         ASSERT_TRUE(picture) << where;
         EXPECT_EQ(picture->width(), c.fill.width) << where;
         EXPECT_EQ(picture->height(), c.fill.height) << where;
-        for (const auto [x, y] : {std::pair{0, 0}, std::pair{c.fill.width - 1, c.fill.height - 1}}) {
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{c.fill.width - 1, c.fill.height - 1}}) {
             const Rgba8 corner = picture->pixel(x, y);
             EXPECT_EQ(corner.r > 200, c.redCorners) << where << " at " << x << "," << y;
             EXPECT_EQ(corner.b > 200, !c.redCorners) << where << " at " << x << "," << y;

@@ -74,7 +74,9 @@ TEST(WallpaperCatalogFile, ACachedFileIsReadOnlyWhenRegularAndWithinTheLimit) {
     for (const char* name : {"fifo.json", "folder.json", "missing.json", "large.json"}) {
         const auto before = bytesRead();
         EXPECT_FALSE(File::read(folder / name)) << name;
-        if (before >= 0) EXPECT_LT(bytesRead() - before, 1 << 20) << name << ": its bytes were read";
+        if (before >= 0) {
+            EXPECT_LT(bytesRead() - before, 1 << 20) << name << ": its bytes were read";
+        }
     }
 }
 

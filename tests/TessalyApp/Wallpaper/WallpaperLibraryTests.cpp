@@ -8,6 +8,7 @@
 #include "tests/Support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -365,6 +366,26 @@ TEST_F(WallpaperLibraryTest, PruningKeepsOnlyListedFilesAndStalePartsGo) {
     server.set("/catalog.json", {.body = catalog({{"b", "b.jpg"}})});
     refresh(*library, true);
     EXPECT_TRUE(gone(files / "a.jpg"));
+}
+
+// The sweep lists a stale part on its queue and removes it there once the loop has said that no
+// transfer of its own uses it: a part written again in between (by a transfer that began
+// meanwhile) is no longer stale, and stays.
+TEST_F(WallpaperLibraryTest, APartWrittenAgainBetweenTheSweepsLookAndItsRemovalStays) {
+    const auto part = folder.path() / "Wallpapers/catalog.json.fetch.part";
+    fs::create_directories(part.parent_path());
+    platform::AtomicFile::write(part, "left by a killed run");
+    auto library = make();
+    // The queue lists the folder while the loop does not turn, then the part is written again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::ofstream(part, std::ios::app) << ", and a transfer's first bytes";
+    loop.runFor(1.0);
+    EXPECT_TRUE(fs::exists(part)) << "a part written after the sweep looked was removed";
+    // A part left as it was goes.
+    const auto stale = folder.path() / "Wallpapers/0A1B.part";
+    platform::AtomicFile::write(stale, "left by a killed run");
+    auto again = make();
+    EXPECT_TRUE(loop.runUntil([&] { return !fs::exists(stale); }, 5));
 }
 
 // The cached catalogue is read off the main thread: one whose reading never ends (a FIFO nobody

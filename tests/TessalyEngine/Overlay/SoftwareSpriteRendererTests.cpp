@@ -94,8 +94,9 @@ void expectSoundFrame(const PixelLayer& layer, const Bitmap& before, std::span<c
     }
     for (int y = 0; y < whole->height(); ++y)
         for (int x = 0; x < whole->width(); ++x)
-            if (!damaged[std::size_t(y) * std::size_t(whole->width()) + std::size_t(x)])
+            if (!damaged[std::size_t(y) * std::size_t(whole->width()) + std::size_t(x)]) {
                 ASSERT_EQ(whole->pixel(x, y), before.pixel(x, y)) << "changed outside the damage at " << x << ", " << y;
+            }
 }
 
 // Snow falling and settling into piles, frame after frame into the same picture: every frame
@@ -157,7 +158,9 @@ TEST(SoftwareSpriteRendererTest, RedrawsWhereOrderChangesAndWholeWhereNothingCan
             ASSERT_TRUE(layer->presentedDamage());
             EXPECT_TRUE(layer->presentedDamage()->empty());
         }
-        if (i == 4) EXPECT_FALSE(layer->presentedDamage()) << "the whole frame counts as changed";
+        if (i == 4) {
+            EXPECT_FALSE(layer->presentedDamage()) << "the whole frame counts as changed";
+        }
     }
     // A new size starts afresh.
     layer->setSize(30, 20);

@@ -91,7 +91,9 @@ TEST(WallpaperSource, PathsCompareAndHashAsPaths) {
         EXPECT_EQ(a.url == right, equal);
         EXPECT_EQ(a.url.path(), left);
         EXPECT_EQ(a.url.string(), left.string());
-        if (equal) EXPECT_EQ(std::hash<WallpaperSource>{}(a), std::hash<WallpaperSource>{}(b));
+        if (equal) {
+            EXPECT_EQ(std::hash<WallpaperSource>{}(a), std::hash<WallpaperSource>{}(b));
+        }
     }
 }
 

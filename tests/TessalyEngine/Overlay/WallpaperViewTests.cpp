@@ -310,7 +310,9 @@ TEST_F(WallpaperViewTest, VideosWhoseOpenHangsAddABoundedNumberOfWorkers) {
     for (int i = 0; i < kChoices; ++i) {
         view->show(source(("hung-" + std::to_string(i) + ".mp4").c_str(), Kind::video), false);
         // The first few each wait until their open hangs, so that every worker is held.
-        if (i < 3) EXPECT_TRUE(waitFor([&] { return held() == i + 1; })) << i;
+        if (i < 3) {
+            EXPECT_TRUE(waitFor([&] { return held() == i + 1; })) << i;
+        }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_LE(threads() - before, 3) << "a worker for each video whose open hangs";

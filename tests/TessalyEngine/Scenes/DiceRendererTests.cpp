@@ -189,9 +189,13 @@ TEST(DiceRenderer, FramesDrawnOnlyWhereDiceChangedMatchWholeFrames) {
         const std::string what = moment ? moment->what : scene.held ? "the die carried" : "rolling";
         EXPECT_EQ(places.has_value(), frame != 0 && !(moment && moment->whole))
             << "frame " << frame << ": " << what;
-        if (frame > 1 && frame < 14) EXPECT_LT(placesShare(places, width, height), 0.25) << frame;
+        if (frame > 1 && frame < 14) {
+            EXPECT_LT(placesShare(places, width, height), 0.25) << frame;
+        }
         if (placesShare(places, width, height) < 0.5) ++inPlaces;
-        if (frame == 41) EXPECT_TRUE(places && places->empty()) << "dice at rest draw nothing";
+        if (frame == 41) {
+            EXPECT_TRUE(places && places->empty()) << "dice at rest draw nothing";
+        }
         ASSERT_EQ(pixelsApart(target->readBitmap(), harness.frame(renderer, scene, width, height), 0),
                   0)
             << "frame " << frame << " (" << what << ") differs from the whole frame";

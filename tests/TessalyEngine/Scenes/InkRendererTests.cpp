@@ -310,7 +310,9 @@ TEST_F(InkRendererTest, ALargeScenesHeadStartIsSpreadOverItsFirstFrames) {
         auto renderer = make(false, Place::cpu);
         harness.frame(*renderer, *scene, 60, 40);
         EXPECT_GT(largest(texels(*renderer->inkTexture(*scene))), 0.3f) << c.what << ": no ink in the first frame";
-        if (c.spread) EXPECT_FALSE(scene->isAtRest()) << c.what << ": at rest with steps to come";
+        if (c.spread) {
+            EXPECT_FALSE(scene->isAtRest()) << c.what << ": at rest with steps to come";
+        }
         const auto left = scene->takeWork();
         const int steps = left ? left->headStart : 0;
         if (c.spread) {

@@ -415,7 +415,9 @@ TEST_F(LeafWindRendererTest, FramesDrawnOnlyWhereLeavesChangedMatchWholeFrames) 
         EXPECT_EQ(places.has_value(), frame != 0 && !(moment && moment->whole))
             << "frame " << frame << ": " << what;
         if (testing::placesShare(places, width, height) < 0.5) ++inPlaces;
-        if (frame == 14) EXPECT_TRUE(places && places->empty()) << "leaves at rest draw nothing";
+        if (frame == 14) {
+            EXPECT_TRUE(places && places->empty()) << "leaves at rest draw nothing";
+        }
         ASSERT_EQ(testing::pixelsApart(target->readBitmap(),
                                        harness.frame(renderer, *s.scene, width, height), 0),
                   0)

@@ -429,8 +429,9 @@ void expectFramesInOrderUntouchedWithTheLastOneStaying(
         return red;
     };
     const auto untouched = [&] {
-        if (shown)
+        if (shown) {
             EXPECT_EQ(shown->surface->seed(), shown->seed) << "a frame on show was drawn over";
+        }
     };
     view->stillLayer()->setContentsHandler([&] {
         untouched();

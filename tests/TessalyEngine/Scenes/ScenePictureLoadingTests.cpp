@@ -2,6 +2,7 @@
 #include "TessalyEngine/Scenes/Picture/ScenePictureMaking.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
@@ -147,7 +148,7 @@ protected:
 
     platform::ManualMainLoopScope loop;
     platform::NotificationCenter notifications;
-    platform::SerialQueue queue{"test.picture"};
+    platform::SerialWorker queue{"test.picture", platform::SerialWorkerEnd::waitForWork};
     std::shared_ptr<Cache> cache;
     FlatScene a{1, 1, {}, 1};
     FlatScene b{1, 1, {}, 2};
@@ -225,7 +226,7 @@ TEST_F(ScenePictureCacheTest, FailuresAreRememberedAndUnwantedResultsDropped) {
 // outlive every loop): the finished load is dropped with what it decoded, and nothing runs.
 TEST(ScenePictureCacheLifetime, ALoadInFlightWhenItsLoopEndsDeliversNothing) {
     using Held = std::shared_ptr<int>;
-    platform::SerialQueue queue{"test.picture.lifetime"};
+    platform::SerialWorker queue{"test.picture.lifetime", platform::SerialWorkerEnd::waitForWork};
     platform::NotificationCenter notifications;
     bool finished = false;
     const auto cache = std::make_shared<ScenePictureCache<int, Held>>(queue, [&](Held&&) -> std::optional<int> {
