@@ -11,44 +11,52 @@ AskedDesktopPictures::AskedDesktopPictures(std::shared_ptr<WindowServer> server,
     : mServer(server), mLoop(&server->mainLoop()), mAsk(std::move(ask)), mLife(life) {}
 
 std::optional<std::filesystem::path> AskedDesktopPictures::picture(const std::string& screenKey) {
-    auto& reading = (*mReadings)[screenKey];
-    if (reading.asking || mLoop->now() - reading.time < mLife) return reading.picture;
+    const auto known = [&] {
+        const auto* last = mReadings->answers.last(screenKey);
+        return last ? *last : std::nullopt;
+    };
+    auto& reading = mReadings->asked[screenKey];
+    // Followed by the tool's monitor, a picture in hand stands until the monitor says it changed.
+    const bool standing = mFollowing && reading.settled && mFollowing();
+    if (reading.asking || (standing ? reading.time > -1e300 : mLoop->now() - reading.time < mLife)) return known();
     reading.asking = true;
-    mAsk(screenKey, [weak = std::weak_ptr<Readings>(mReadings), server = mServer, loop = mLoop, screenKey,
-                     known = reading.known](std::optional<std::filesystem::path> answer) {
+    mAsk(screenKey, [weak = std::weak_ptr<Readings>(mReadings), server = mServer, loop = mLoop,
+                     question = mReadings->answers.ask(screenKey)](std::optional<std::filesystem::path> answer) {
         const auto readings = weak.lock();
         if (!readings) return;
-        auto& answered = (*readings)[screenKey];
+        auto& answered = readings->asked[question.key];
         answered.asking = false;
         // A picture set after the tool was asked is newer than what it answered.
-        if (answered.known != known) return;
+        if (!readings->answers.isCurrent(question)) return;
         answered.time = loop->now();
+        // No picture may be a tool that did not answer in time: asked again when that is old.
+        answered.settled = answer.has_value();
+        const auto* last = readings->answers.last(question.key);
         // A tool that did not answer in time leaves the last answer standing.
-        if (!answer && answered.answered) return;
-        const bool changed = answer != answered.picture;
-        answered.picture = std::move(answer);
-        answered.answered = true;
+        if (!answer && last) return;
+        const bool changed = answer != (last ? *last : std::nullopt);
+        readings->answers.answered(question, std::move(answer));
         if (!changed) return;
         if (const auto live = server.lock()) live->notificationCenter().post(std::string(kDesktopPicturesDidChange));
     });
-    return reading.picture;
+    return known();
 }
 
 bool AskedDesktopPictures::hasAnswer(const std::string& screenKey) const {
-    const auto found = mReadings->find(screenKey);
-    return found != mReadings->end() && found->second.answered;
+    return mReadings->answers.last(screenKey) != nullptr;
 }
 
 void AskedDesktopPictures::setKnown(const std::string& screenKey, const std::filesystem::path& picture) {
-    auto& reading = (*mReadings)[screenKey];
-    reading.picture = picture;
-    reading.answered = true;
-    ++reading.known;
+    mReadings->answers.wrote(screenKey, std::make_optional(std::optional<std::filesystem::path>(picture)));
+    auto& reading = mReadings->asked[screenKey];
     reading.time = mLoop->now();
+    reading.settled = true;
 }
 
 void AskedDesktopPictures::expire() {
-    for (auto& [key, reading] : *mReadings) reading.time = -1e300;
+    for (auto& [key, reading] : mReadings->asked) reading.time = -1e300;
 }
+
+void AskedDesktopPictures::setFollowed(std::function<bool()> following) { mFollowing = std::move(following); }
 
 } // namespace tessaly::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/System/PeerAnswers.hpp"
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -13,10 +15,11 @@ class MainLoop;
 class WindowServer;
 
 // Desktop pictures read from a desktop's settings tool without ever waiting for it: a reading
-// gives the tool's last answer for the screen (none before the first) and, once that answer is
-// `life` seconds old, asks again in the background. An answer that differs from the one before
-// is posted as kDesktopPicturesDidChange on the server's application centre, so views that show
-// the picture read it again. Main thread only.
+// gives the tool's last answer for the screen (none before the first) and asks again in the
+// background once that answer is old: after expire() (the tool's monitor said the picture
+// changed), and, where no monitor follows the tool (setFollowed), once it is `life` seconds old.
+// An answer that differs from the one before is posted as kDesktopPicturesDidChange on the
+// server's application centre, so views that show the picture read it again. Main thread only.
 class AskedDesktopPictures {
 public:
     // Asks the tool for a screen's picture; `done` is called on the loop, no value where the tool
@@ -35,22 +38,30 @@ public:
     void setKnown(const std::string& screenKey, const std::filesystem::path& picture);
     // The desktop said its picture changed: every answer is old.
     void expire();
+    // While `following` says the tool's monitor runs, an answer that names a picture stands until
+    // expire(); without a monitor, once it has died, and for an answer without a picture (which a
+    // tool that did not answer in time also gives), `life` seconds.
+    void setFollowed(std::function<bool()> following);
 
 private:
     struct Reading {
         double time = -1e300;
         bool asking = false;
-        bool answered = false;
-        std::optional<std::filesystem::path> picture;
-        unsigned known = 0; // pictures set so far: an answer asked for before one is old
+        bool settled = false; // a picture answered or set
     };
-    using Readings = std::map<std::string, Reading>;
+    // The tool's answers (no picture: it names none, or did not answer the first question in
+    // time) and when each was asked; shared with the answers on their way, which go nowhere once
+    // this object has gone.
+    struct Readings {
+        PeerAnswers<std::string, std::optional<std::filesystem::path>> answers;
+        std::map<std::string, Reading> asked;
+    };
 
     std::weak_ptr<WindowServer> mServer;
     MainLoop* mLoop;
     Ask mAsk;
     double mLife;
-    // Shared with the answers on their way, which go nowhere once this object has gone.
+    std::function<bool()> mFollowing;
     std::shared_ptr<Readings> mReadings = std::make_shared<Readings>();
 };
 

@@ -3,6 +3,7 @@
 #include "Platform/System/DesktopPicturesMonitor.hpp"
 
 #include "Platform/System/AskedDesktopPictures.hpp"
+#include "Platform/System/PeerAnswers.hpp"
 
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
@@ -61,11 +62,11 @@ struct GnomeDesktopPictures::Memory {
     std::filesystem::path tool;
     ProgramAnswer::CallSequence calls;
     std::unique_ptr<AskedDesktopPictures> asked;
-    // picture-options as last read or set.
-    std::optional<std::string> style;
+    // picture-options as last read or set, against the pictures set so far (one key: the
+    // background is every screen's).
+    PeerAnswers<int, std::string> style;
     // The lock screen's picture before our first change (empty: it had none).
     std::optional<std::string> lockFound;
-    unsigned writes = 0; // pictures set so far
 };
 
 GnomeDesktopPictures::GnomeDesktopPictures(std::shared_ptr<WindowServer> server,
@@ -86,11 +87,10 @@ GnomeDesktopPictures::GnomeDesktopPictures(std::shared_ptr<WindowServer> server,
                     [turn, memory, done](std::optional<std::string> uri) {
                         const auto live = memory.lock();
                         if (!uri || !live) return done(std::nullopt);
-                        const unsigned writes = live->writes;
                         get(turn, live->tool, kSchema, "picture-options",
-                            [memory, writes, done, uri](std::optional<std::string> style) {
-                                if (const auto live = memory.lock(); live && style && live->writes == writes)
-                                    live->style = style;
+                            [memory, question = live->style.ask(0), done, uri](std::optional<std::string> style) {
+                                if (const auto live = memory.lock(); live && style)
+                                    live->style.answered(question, *style);
                                 done(pathOfFileURI(*uri));
                             });
                     });
@@ -99,7 +99,10 @@ GnomeDesktopPictures::GnomeDesktopPictures(std::shared_ptr<WindowServer> server,
     (void)mMemory->asked->picture({});
 }
 
-GnomeDesktopPictures::~GnomeDesktopPictures() = default;
+GnomeDesktopPictures::~GnomeDesktopPictures() {
+    // The monitor goes first: nothing asks whether it runs any more.
+    mMemory->asked->setFollowed({});
+}
 
 void GnomeDesktopPictures::watch(const MainLoopHandle& loop, std::function<void()> changed) {
     // The last answer is old once the desktop says its picture changed (this lives as long as
@@ -111,6 +114,9 @@ void GnomeDesktopPictures::watch(const MainLoopHandle& loop, std::function<void(
             asked->expire();
             if (changed) changed();
         });
+    // While it runs, its word is what makes the last answer old: the tool is not asked again
+    // before.
+    mMemory->asked->setFollowed([monitor = mMonitor.get()] { return monitor->isRunning(); });
 }
 
 std::vector<std::string> GnomeDesktopPictures::screenKeys() const {
@@ -130,8 +136,9 @@ GnomeDesktopPictures::picture(const std::string& screenKey) const {
 bool GnomeDesktopPictures::hasAnswer() const { return mMemory->asked->hasAnswer({}); }
 
 DesktopPictureOptions GnomeDesktopPictures::options(const std::string& screenKey) const {
-    if (!isScreen(screenKey) || !mMemory->style) return {};
-    return {{std::string(optionsKey), *mMemory->style}};
+    const auto* style = mMemory->style.last(0);
+    if (!isScreen(screenKey) || !style) return {};
+    return {{std::string(optionsKey), *style}};
 }
 
 void GnomeDesktopPictures::readPicture(const std::string& screenKey, const MainLoopHandle& loop,
@@ -188,9 +195,8 @@ void GnomeDesktopPictures::setPicture(const std::filesystem::path& picture, cons
     else if (scaling != options.end() && scaling->second == PropertyList(3))
         style = "zoom";
     // From now on a reading answers with this picture: the tool has it once the calls have run.
-    const unsigned mine = ++mMemory->writes;
+    const auto mine = mMemory->style.wrote(0, style);
     if (const auto set = pathOfFileURI(uri)) mMemory->asked->setKnown({}, *set);
-    if (style) mMemory->style = style;
     const auto reply = [loop, done = std::move(done)](bool applied) {
         loop.async([done, applied] { done(applied); });
     };
@@ -204,7 +210,7 @@ void GnomeDesktopPictures::setPicture(const std::filesystem::path& picture, cons
                 if (!took) {
                     gnomeLog().error("the desktop did not take the background picture");
                     // Not known any more, unless a later picture was set meanwhile.
-                    if (const auto live = memory.lock(); live && live->writes == mine) live->asked->expire();
+                    if (const auto live = memory.lock(); live && live->style.isCurrent(mine)) live->asked->expire();
                     return reply(false);
                 }
                 put(turn, tool, kSchema, "picture-uri-dark", dark, [=](bool tookDark) {
@@ -244,10 +250,9 @@ void GnomeDesktopPictures::putBack(const DesktopPictureReading& reading, const s
         return *found->second.string();
     };
     const auto uri = text(pictureKey).value_or(reading.picture ? fileURI(*reading.picture) : std::string());
-    ++mMemory->writes;
+    mMemory->style.wrote(0, text(optionsKey));
     if (const auto known = pathOfFileURI(uri)) mMemory->asked->setKnown({}, *known);
     else mMemory->asked->expire();
-    if (const auto style = text(optionsKey)) mMemory->style = style;
     struct Write {
         std::string_view schema, key;
         std::string value;

@@ -29,8 +29,9 @@ class WindowServer;
 // The tool is never waited for: every call to it runs as a child, one at a time in the order the
 // calls were made (ProgramAnswer::CallSequence, each with its time limit), and answers through the loop.
 // picture() and options() give the tool's last answer (asked as the object is made, then again
-// when the answer is old: AskedDesktopPictures), or the picture set since; set() and handBack()
-// ask for the change and return; readPicture() and setPicture() answer when the tool has.
+// when the answer is old: AskedDesktopPictures, which watch()'s monitor tells), or the picture
+// set since; set() and handBack() ask for the change and return; readPicture() and setPicture()
+// answer when the tool has.
 class GnomeDesktopPictures final : public DesktopPictures {
 public:
     static constexpr std::string_view optionsKey = "gnomeOptions";
@@ -63,7 +64,8 @@ public:
     void handBack() override;
     std::string routeName() const override { return "GNOME's background and lock-screen picture"; }
     // Follows "gsettings monitor" of the background's schema: a line per changed key,
-    // "picture-uri: '…'" (and "picture-uri-dark") for the picture.
+    // "picture-uri: '…'" (and "picture-uri-dark") for the picture. While it runs, the picture is
+    // asked again only on its word.
     void watch(const MainLoopHandle& loop, std::function<void()> changed) override;
     // Whether the tool has answered what the picture is (picture() gives none until then).
     bool hasAnswer() const;
@@ -90,7 +92,8 @@ private:
 // root window's pixmap; else (the virtual window server) the window server's. An X11 window
 // server is also set to read the desktop's picture from the settings chosen (its
 // desktopImageURL): GNOME's and Xfce's tools are asked in the background, the last answer shown
-// meanwhile and standing two seconds, and an answer that differs from the one before is posted as a
+// meanwhile and standing until the tool's monitor says the picture changed (two seconds where
+// the monitor is not running), and an answer that differs from the one before is posted as a
 // change; without an answer (or such settings) it reads the root pixmap. The tools are found on
 // PATH. The root pixmap's pictures are read with `pictureDecoder`. A change of the desktop's
 // own picture, where the desktop says so, is posted as kDesktopPicturesDidChange on the server's

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/PeerWorker.hpp"
 #include "Platform/System/GnomeDesktopPictures.hpp"
+#include "Platform/System/PeerAnswers.hpp"
 #include "Platform/System/WindowServerDesktopPictures.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 
@@ -13,8 +14,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 namespace tessaly::platform {
@@ -121,12 +122,10 @@ nlohmann::json pictureWallpaper(const std::filesystem::path& picture) {
 // What is known of each screen's picture, on the main thread; and, on the session bus, the worker
 // that takes the scripts to Plasma.
 struct KdeDesktopPictures::Memory {
-    struct Screen {
-        std::optional<nlohmann::json> known; // the wallpaper a reading found last, or the one set since
-        unsigned writes = 0;                 // wallpapers set so far: a reading asked before one is old
-        bool asking = false;                 // a reading for picture() is on its way
-    };
-    std::map<int, Screen> screens;
+    // Each screen's wallpaper as a reading found it last, or the one set since.
+    PeerAnswers<int, nlohmann::json> wallpapers;
+    // Screens a reading for picture() is on its way for.
+    std::set<int> asking;
     MainLoopHandle loop;
     std::unique_ptr<PeerWorker<PlasmaBus>> worker;
     // Until when (steady clock ticks) Plasma, which let a script time out, is left alone: set by
@@ -181,15 +180,14 @@ void KdeDesktopPictures::run(const std::string& script, const MainLoopHandle& lo
 
 void KdeDesktopPictures::read(int index, const MainLoopHandle& loop,
                               std::function<void(std::optional<nlohmann::json>)> answered, double limit) const {
-    const unsigned writes = mMemory->screens[index].writes;
     run(readScript(index), loop,
-        [memory = std::weak_ptr(mMemory), index, writes, answered = std::move(answered)](std::optional<std::string> printed) {
+        [memory = std::weak_ptr(mMemory), question = mMemory->wallpapers.ask(index),
+         answered = std::move(answered)](std::optional<std::string> printed) {
             // What Plasma printed that is not a wallpaper says nothing (a desktop without this screen).
             auto wallpaper = printed ? wallpaperPrinted(*printed) : std::nullopt;
             if (printed && !wallpaper) wallpaper = nlohmann::json{{"plugin", ""}, {"config", nlohmann::json::object()}, {"image", ""}};
             // A wallpaper set after the reading was asked for is newer than what it printed.
-            if (const auto live = memory.lock(); live && wallpaper)
-                if (auto& screen = live->screens[index]; screen.writes == writes) screen.known = wallpaper;
+            if (const auto live = memory.lock(); live && wallpaper) live->wallpapers.answered(question, *wallpaper);
             answered(std::move(wallpaper));
         },
         limit);
@@ -197,17 +195,15 @@ void KdeDesktopPictures::read(int index, const MainLoopHandle& loop,
 
 void KdeDesktopPictures::write(int index, const nlohmann::json& wallpaper, const MainLoopHandle& loop,
                                std::function<void(bool applied)> done) {
-    auto& screen = mMemory->screens[index];
-    const unsigned mine = ++screen.writes;
     // From now on a reading answers with this wallpaper: Plasma has it once the script has run.
-    screen.known = wallpaper;
+    const auto mine = mMemory->wallpapers.wrote(index, wallpaper);
     run(wallpaperScript(index, wallpaper), loop,
-        [memory = std::weak_ptr(mMemory), index, mine, done = std::move(done)](std::optional<std::string> printed) {
+        [memory = std::weak_ptr(mMemory), mine, done = std::move(done)](std::optional<std::string> printed) {
             if (!printed) {
                 plasmaLog().error("Plasma did not take the desktop wallpaper");
                 // Not known any more, unless a later wallpaper was set meanwhile.
-                if (const auto live = memory.lock())
-                    if (auto& screen = live->screens[index]; screen.writes == mine) screen.known.reset();
+                if (const auto live = memory.lock(); live && live->wallpapers.isCurrent(mine))
+                    live->wallpapers.forget(mine.key);
             }
             done(printed.has_value());
         },
@@ -255,14 +251,14 @@ std::string KdeDesktopPictures::writeScript(int index, const std::filesystem::pa
 std::optional<std::filesystem::path> KdeDesktopPictures::picture(const std::string& screenKey) const {
     const int index = indexOf(screenKey);
     if (index < 0 || isQuiet()) return std::nullopt;
-    if (!std::exchange(mMemory->screens[index].asking, true))
+    if (mMemory->asking.insert(index).second)
         read(
             index, mMemory->loop,
             [memory = std::weak_ptr(mMemory), index](const std::optional<nlohmann::json>&) {
-                if (const auto live = memory.lock()) live->screens[index].asking = false;
+                if (const auto live = memory.lock()) live->asking.erase(index);
             },
             kScriptTimeout);
-    const auto& known = mMemory->screens[index].known;
+    const auto* known = mMemory->wallpapers.last(index);
     return known ? pictureOf(*known) : std::nullopt;
 }
 

@@ -116,7 +116,10 @@ XfceDesktopPictures::XfceDesktopPictures(std::shared_ptr<WindowServer> server, s
         });
 }
 
-XfceDesktopPictures::~XfceDesktopPictures() = default;
+XfceDesktopPictures::~XfceDesktopPictures() {
+    // The monitor goes first: nothing asks whether it runs any more.
+    mMemory->asked->setFollowed({});
+}
 
 void XfceDesktopPictures::watch(const MainLoopHandle& loop, std::function<void()> changed) {
     // The last answers are old once the desktop says a picture changed (this lives as long as the
@@ -130,6 +133,9 @@ void XfceDesktopPictures::watch(const MainLoopHandle& loop, std::function<void()
         [](const std::string& line) {
             return line.find("/backdrop/") != std::string::npos && line.ends_with("/last-image");
         }, loop, std::move(changed));
+    // While it runs, its word is what makes the last answers old: the tool is not asked again
+    // before.
+    mMemory->asked->setFollowed([monitor = mMonitor.get()] { return monitor->isRunning(); });
 }
 
 std::vector<std::string> XfceDesktopPictures::screenKeys() const {

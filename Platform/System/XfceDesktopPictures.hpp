@@ -51,7 +51,8 @@ public:
     void dropWaiting() override;
     std::string routeName() const override { return "Xfce's desktop backdrop"; }
     // Follows "xfconf-query -m" of the desktop's channel: "set: <property>" per change, of a
-    // backdrop's "last-image" for its picture.
+    // backdrop's "last-image" for its picture. While it runs, the pictures are asked again only
+    // on its word.
     void watch(const MainLoopHandle& loop, std::function<void()> changed) override;
     // Whether the tool has answered what the screen's picture is (picture() gives none until then).
     bool hasAnswer(const std::string& screenKey) const;

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <thread>
 #include <cstdlib>
 #include <fstream>
@@ -281,6 +283,105 @@ TEST(DesktopPicturesWatch, TheDesktopsToolSaysWhenItsPictureChanged) {
         EXPECT_EQ(said, before) << name << ": said after the desktop pictures went";
     }
     unsetenv("TESSALY_TEST_MONITORED");
+}
+
+// A stand-in for GNOME's and Xfce's settings tools that notes each call but its monitoring mode
+// in "calls" under TESSALY_TEST_STORE, names the picture in "picture" there, and in its
+// monitoring mode notes its process in "monitor.pid" and prints each line added to "announced".
+constexpr const char* kCountingTool = R"SH(#!/bin/sh
+store="$TESSALY_TEST_STORE"
+case "$1 $3" in
+    "monitor "*|"-c -m") echo $$ > "$store/monitor.pid"; exec tail -n 0 -F "$store/announced" 2>/dev/null ;;
+esac
+echo "$*" >> "$store/calls"
+case "$1 $3" in
+    "get picture-uri") echo "'file://$(cat "$store/picture")'" ;;
+    "get "*) echo "'zoom'" ;;
+    "-c -l") echo /backdrop/screen0/monitor0/workspace0/last-image ;;
+    "-c -p") cat "$store/picture" ;;
+    *) exit 1 ;;
+esac
+)SH";
+
+// While the tool's monitor runs, the picture is asked again only on its word, however long the
+// answer stands and however often it is read; once the monitor has died, again when the answer is
+// two seconds old.
+TEST(DesktopPicturesWatch, TheToolIsAskedAgainOnlyOnItsMonitorsWord) {
+    ManualMainLoopScope scope;
+    auto& loop = scope.loop();
+    testing::TemporaryDirectory folder;
+    const auto tool = folder / "tool";
+    AtomicFile::write(tool, kCountingTool);
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    setenv("TESSALY_TEST_STORE", folder.path().c_str(), 1);
+    NotificationCenter centre;
+    const auto server = VirtualWindowServer::make(loop, centre);
+    const auto key = WindowServerDesktopPictures::keysOf(server->screens()).at(0);
+    const auto calls = [&] {
+        std::error_code error;
+        if (!std::filesystem::exists(folder / "calls", error)) return 0;
+        const auto text = AtomicFile::read(folder / "calls");
+        return int(std::count(text.begin(), text.end(), '\n'));
+    };
+    const auto name = [&](const std::string& picture) { AtomicFile::write(folder / "picture", "/pictures/" + picture); };
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<DesktopPictures>()> make;
+        std::string announced;
+    };
+    const Case cases[] = {
+        {"GNOME", [&] { return std::make_unique<GnomeDesktopPictures>(server, tool); }, "picture-uri: 'file:///pictures/b.png'"},
+        {"Xfce", [&] { return std::make_unique<XfceDesktopPictures>(server, tool); },
+         "set: /backdrop/screen0/monitor0/workspace0/last-image"},
+    };
+    for (const auto& [desktopName, make, announced] : cases) {
+        SCOPED_TRACE(desktopName);
+        std::filesystem::remove(folder / "calls");
+        std::filesystem::remove(folder / "monitor.pid");
+        AtomicFile::write(folder / "announced", "");
+        name("a.png");
+        auto desktop = make();
+        int said = 0;
+        desktop->watch(loop.handle(), [&] { ++said; });
+        const auto shows = [&](const std::string& picture, double wait = 10) {
+            const std::filesystem::path path = "/pictures/" + picture;
+            return loop.runUntil([&] { return desktop->picture(key) == path; }, wait);
+        };
+        ASSERT_TRUE(shows("a.png"));
+        ASSERT_TRUE(loop.runUntil([&] { return std::filesystem::exists(folder / "monitor.pid"); }, 10));
+        const int asked = calls();
+
+        // Changed without a word from the monitor: not seen, since the tool is not asked.
+        name("b.png");
+        for (int turn = 0; turn < 5; ++turn) {
+            loop.advance(2);
+            (void)desktop->picture(key);
+            loop.runUntil([] { return false; }, 0.1);
+        }
+        EXPECT_EQ(calls(), asked) << "asked again without the monitor's word";
+        EXPECT_EQ(desktop->picture(key), std::filesystem::path("/pictures/a.png"));
+
+        // The monitor's word: asked again at the next reading. The monitor reads from its start
+        // on: said again until it has started.
+        for (int tries = 0; said == 0 && tries < 50; ++tries) {
+            std::ofstream(folder / "announced", std::ios::app) << announced << '\n';
+            loop.runUntil([&] { return said > 0; }, 0.2);
+        }
+        ASSERT_GT(said, 0);
+        EXPECT_TRUE(shows("b.png"));
+        EXPECT_GT(calls(), asked);
+
+        // The monitor has died: asked again once the answer is two seconds old.
+        ::kill(std::stoi(AtomicFile::read(folder / "monitor.pid")), SIGTERM);
+        name("c.png");
+        bool seen = false;
+        for (int tries = 0; !seen && tries < 50; ++tries) {
+            loop.advance(2);
+            seen = shows("c.png", 0.3);
+        }
+        EXPECT_TRUE(seen) << "not asked again after the monitor died";
+    }
+    unsetenv("TESSALY_TEST_STORE");
 }
 
 // Plasma's scripting gets the picture as a JSON string literal: a path with quotes, backslashes
