@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -95,12 +96,27 @@ void writeSettings(const fs::path& config, const std::map<std::string, std::stri
     file << "</dict>\n</plist>\n";
 }
 
-// The time zone where the sun has just set now: the live sky of a tessaly in that zone shows
-// dusk. Its identifier, or none when no zone qualifies.
-std::optional<std::string> duskZone() {
-    const double now = double(std::chrono::duration_cast<std::chrono::seconds>(
-                                  std::chrono::system_clock::now().time_since_epoch())
-                                  .count());
+// The moment the desktop's dusk is drawn at, that of the documentation modes
+// (2026-12-16T12:00:00Z), so the picture comes out the same whatever day it is made on.
+constexpr std::int64_t kDuskMoment = 1797422400;
+constexpr const char* kDuskMomentText = "2026-12-16T12:00:00Z";
+
+// libfaketime, which starts a program's clock at a given moment (its monotonic clock untouched),
+// when installed: the dusk's tessaly runs under it.
+std::optional<fs::path> fakeTimeLibrary() {
+    std::error_code error;
+    for (const auto& folder : fs::directory_iterator("/usr/lib", error)) {
+        const auto candidate = folder.path() / "faketime" / "libfaketimeMT.so.1";
+        if (fs::exists(candidate, error)) return candidate;
+    }
+    const fs::path plain = "/usr/lib/faketime/libfaketimeMT.so.1";
+    if (fs::exists(plain, error)) return plain;
+    return std::nullopt;
+}
+
+// The time zone where the sun has just set at `now` (seconds since 1970): the live sky of a
+// tessaly in that zone shows dusk. Its identifier, or none when no zone qualifies.
+std::optional<std::string> duskZone(double now) {
     std::optional<std::string> best;
     double bestDistance = 1e9;
     for (const auto& identifier : platform::TimeZone::knownIdentifiers()) {
@@ -327,11 +343,28 @@ std::vector<fs::path> make(const fs::path& program, const fs::path& folder, cons
     };
     if (keepPlain) keep(screenshot(display), kPlainName);
 
-    const auto zone = duskZone();
+    const auto fakeTime = fakeTimeLibrary();
+    const double duskMoment = fakeTime ? double(kDuskMoment)
+                                       : double(std::chrono::duration_cast<std::chrono::seconds>(
+                                                    std::chrono::system_clock::now().time_since_epoch())
+                                                    .count());
+    const auto zone = duskZone(duskMoment);
+    if (fakeTime)
+        std::cout << "tessaly-make-doc-pictures: the desktop's dusk is drawn as on " << kDuskMomentText
+                  << " in the time zone " << zone.value_or("UTC") << std::endl;
+    else
+        std::cout << "tessaly-make-doc-pictures: no libfaketime; the desktop's dusk is drawn now, in the time zone "
+                  << zone.value_or("UTC") << std::endl;
     for (const auto& shot : shots()) {
         writeSettings(home / ".config", shot.settings);
         auto environment = testing::inheritedEnvironment();
         if (shot.dusk && zone) environment["TZ"] = *zone;
+        if (shot.dusk && fakeTime) {
+            environment["LD_PRELOAD"] = fakeTime->string();
+            environment["FAKETIME"] = "@" + std::to_string(kDuskMoment);
+            environment["FAKETIME_FMT"] = "%s";
+            environment["DONT_FAKE_MONOTONIC"] = "1";
+        }
         auto app = Process::launch({.executable = program,
                                     .arguments = shot.arguments,
                                     .environment = environment,

@@ -15,8 +15,9 @@
 // The documentation modes draw as on a fixed moment in a fixed time zone (kModesDate, kModesZone;
 // the tool prints them), so a picture kept in docs comes out the same whatever day it is made on:
 // the sky's clock at that day's solar noon, the Sky page ten minutes before its sunset, where the
-// zone places the user. The desktop pictures are live (the sky at dusk wherever the sun has just
-// set), and held to their layout only.
+// zone places the user. The desktop pictures are live and held to their layout only; the sky's
+// dusk among them is drawn with tessaly's clock started at a fixed moment (libfaketime), in the
+// zone where the sun has just set then.
 #include "tools/tessaly-make-doc-pictures/DesktopPictures.hpp"
 
 #include "Platform/Foundation/Process.hpp"

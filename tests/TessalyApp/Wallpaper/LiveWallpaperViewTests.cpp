@@ -15,6 +15,7 @@
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "TessalyApp/Now/PlayableScene.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
@@ -253,8 +254,10 @@ TEST_F(LiveWallpaperTest, RestsWhileItsWindowIsHidden) {
 
 // Off screen the view is a still of the first frame, and no player is made: no thread is left
 // but the one that watches each picture decoder program (which reads the first frame and stays
-// for the next picture).
+// for the next picture) and the worker that asks the video's folder whether its file is there
+// (asked for before counting, so that it is in both counts).
 TEST_F(LiveWallpaperTest, OffScreenDrawsTheFirstFrame) {
+    FilePresence::shared().status(folder / "greys.mp4");
     const auto threadsBesideDecoders = [&] {
         return settledThreadCount() - std::size_t(thumbnailDecoder->programCount());
     };

@@ -150,8 +150,12 @@ TEST(ThumbnailCacheTest, GoesWithoutWaitingForADecodeThatHangs) {
     cache.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500)) << "the cache waited for its queue";
     // The application's end ends the stuck program; the picture behind it is not decoded then.
-    ProgramAnswer::endAll();
-    ASSERT_TRUE(eventually([&] { return decoder->programCount() == 0; }));
+    // (The program is counted as it starts and is known to the application's end a moment later,
+    // once started: on a loaded machine the end is asked for again until it has reached it.)
+    ASSERT_TRUE(eventually([&] {
+        ProgramAnswer::endAll();
+        return decoder->programCount() == 0;
+    }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(decoder->programCount(), 0) << "a decode was started for a cache that had gone";
 }
