@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/Paths.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/System/RecordingDesktopPictures.hpp"
 #include "Platform/System/WindowServerDesktopPictures.hpp"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <vector>
 #include <utility>
 
 namespace tessaly {
@@ -323,14 +325,28 @@ void LockScreenMirror::deleteIfOurs(const fs::path& file) const {
 }
 
 void LockScreenMirror::handBackLeftovers() {
-    // The frames an earlier run left are retired: deleted once nothing names them.
-    std::error_code error;
-    const auto used = inUse();
-    for (const auto& entry : fs::directory_iterator(mFolder, error)) {
-        const auto name = entry.path().filename().string();
-        if (name.starts_with("tessaly-") && name.ends_with(".png") && !used.contains(resolved(entry.path())))
-            mRetired.insert(entry.path());
-    }
+    // The frames an earlier run left are retired: deleted once nothing names them. The folder is
+    // listed on a worker; until the listing comes back the mirror counts as handing back.
+    if (!mFolderLister)
+        mFolderLister = std::make_unique<platform::SerialWorker>("tessaly.lockscreen.frames",
+                                                                 platform::SerialWorkerEnd::leaveWork);
+    ++mHandingBack;
+    mFolderLister->async([folder = mFolder, loop = mLoop->handle(), weak = weak_from_this()] {
+        std::vector<fs::path> frames;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error)) {
+            const auto name = entry.path().filename().string();
+            if (name.starts_with("tessaly-") && name.ends_with(".png")) frames.push_back(entry.path());
+        }
+        loop.async([weak, frames = std::move(frames)] {
+            const auto self = weak.lock();
+            if (!self) return;
+            const auto used = self->inUse();
+            for (const auto& frame : frames)
+                if (!used.contains(resolved(frame))) self->mRetired.insert(frame);
+            if (--self->mHandingBack == 0) self->deleteUnnamed();
+        });
+    });
     // Entries an older run saved under a name of blanks alone (an output KWin leaves unnamed),
     // which such outputs now are not known by: each goes to the first such output without one.
     auto saved = savedPictures();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/SerialWorker.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Observation/ObservableObject.hpp"
 #include "Platform/Observation/Published.hpp"
@@ -147,6 +148,9 @@ private:
     int mHandingBack = 0;
     // The mirror's files it no longer shows, deleted once nothing names them.
     std::set<std::filesystem::path> mRetired;
+    // Lists the frames folder for the frames an earlier run left, off the main thread (the data
+    // folder may lie on a share that stops answering); never waited for.
+    std::unique_ptr<platform::SerialWorker> mFolderLister;
     bool mSaidNoAnswer = false;
     bool mSaidNoScreens = false;
     platform::Published<bool> mFindsNoScreen{*this, false};
