@@ -186,6 +186,16 @@ inline bool activateAndWait(Display* display, ::Window window, double seconds = 
     }, seconds);
 }
 
+// Whether another client holds the keyboard grabbed (a menu that takes keys does). A grab of this
+// connection tells: it fails with AlreadyGrabbed then, and a success is undone at once.
+inline bool keyboardGrabbedElsewhere(Display* display) {
+    const int grab = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync,
+                                   CurrentTime);
+    if (grab == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
+    XSync(display, False);
+    return grab == AlreadyGrabbed;
+}
+
 // Turns a real main loop until `done` or `seconds` pass.
 inline bool runUntil(platform::MainLoop& loop, const std::function<bool()>& done, double seconds = 5) {
     return loop.runUntil(done, seconds);

@@ -48,6 +48,7 @@ struct Marks {
     std::map<int, std::pair<int, int>> rows;
     int right = 0;
     bool has(int row) const { return rows.contains(row); }
+    bool operator==(const Marks&) const = default;
     int top(int row) const { return rows.at(row).first; }
     int bottom(int row) const { return rows.at(row).second; }
 };
@@ -160,6 +161,24 @@ private:
     }
 };
 
+// Opens the Wallpaper section (Control+4, pressed again now and then until it shows) and waits
+// until its first rows show and have stopped changing: the same marks in two screenshots a
+// quarter of a second apart, so every thumbnail of the rows in sight has come in and the marks'
+// right edge is the gallery's. False when the first row never shows.
+bool showFirstRows(LongGalleryDesktop& desktop, const std::function<Marks()>& marks, Marks& shown) {
+    Marks earlier;
+    int polls = 0;
+    return waitFor(
+        [&] {
+            if (polls++ % 8 == 0) desktop.input->shortcut(XK_4);
+            earlier = std::exchange(shown, marks());
+            if (shown.has(0) && shown == earlier) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            return false;
+        },
+        30);
+}
+
 // The gallery with 10,000 wallpapers: with nothing clicked in it, End goes to its end, Home to
 // its first row, and Page Down moves it by most of what it shows; a drag of the scroll bar's knob
 // to the bottom goes to the end again.
@@ -188,15 +207,8 @@ TEST(LongGallery, KeysAndTheScrollBarReachBothEnds) {
     };
     // The Wallpaper section (Control+4), once its first rows show.
     Marks shown;
-    int polls = 0;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            if (polls++ % 40 == 0) desktop.input->shortcut(XK_4);
-            return (shown = marks()).has(0);
-        },
-        30))
-        << "the gallery's first row did not show; tessaly said:\n"
-        << desktop.log();
+    ASSERT_TRUE(showFirstRows(desktop, marks, shown)) << "the gallery's first row did not show; tessaly said:\n"
+                                                      << desktop.log();
     keep(desktop.screen->screenshot(), "long-gallery-top");
     const int firstTop = shown.top(0);
     const int lastRow = kCount / 5 - 1;
@@ -300,15 +312,8 @@ TEST(LongGallery, APressAnywhereOnTheDrawnKnobTakesIt) {
         return marksIn(desktop.screen->screenshot(), window->x, window->y, window->width, window->height);
     };
     Marks shown;
-    int polls = 0;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            if (polls++ % 40 == 0) desktop.input->shortcut(XK_4);
-            return (shown = marks()).has(0);
-        },
-        30))
-        << "the gallery's first row did not show; tessaly said:\n"
-        << desktop.log();
+    ASSERT_TRUE(showFirstRows(desktop, marks, shown)) << "the gallery's first row did not show; tessaly said:\n"
+                                                      << desktop.log();
     const int firstTop = shown.top(0), right = shown.right;
     const int barX = right - 2;
     const auto anyFirstRow = [](const Marks& m) {

@@ -399,16 +399,23 @@ TEST(TilingDesktop, TheXEmbedIconsMenuWorksByKeyboard) {
         desktop.input->click(icon->x + icon->width / 2, icon->y + icon->height / 2, 3);
         std::optional<ClientWindow> menu;
         waitFor([&] { return bool(menu = menuOf(desktop.display(), pid)); }, 10);
-        // Once it holds the keyboard.
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        return menu;
+        // Once it holds the keyboard, where it stands then.
+        if (menu && !waitFor([&] { return keyboardGrabbedElsewhere(desktop.display()); }, 10))
+            ADD_FAILURE() << "the menu did not take the keyboard";
+        return menuOf(desktop.display(), pid);
     };
 
     auto menu = openMenu();
     ASSERT_TRUE(menu) << "no menu came up; tessaly said:\n" << desktop.log();
     EXPECT_FALSE(firstRowLit(desktop.screen->screenshot(), *menu));
     desktop.input->tap(XK_Down);
-    EXPECT_TRUE(waitFor([&] { return firstRowLit(desktop.screen->screenshot(), *menu); }, 5))
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto shot = desktop.screen->screenshot();
+            menu = menuOf(desktop.display(), pid);
+            return menu && firstRowLit(shot, *menu);
+        },
+        5))
         << "Down did not light Settings…";
     keep(desktop.screen->screenshot(), "i3bar-menu-keyboard");
     desktop.input->tap(XK_Return);

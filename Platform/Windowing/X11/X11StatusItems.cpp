@@ -167,7 +167,14 @@ void X11WindowServer::popUpMenuBeside(const std::shared_ptr<Menu>& menu, Rect an
         x11::log().notice("the pointer is held by another program: the menu closes at once");
         done = true;
     }
-    XGrabKeyboard(impl.display, xid, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    // The keyboard too may be held a moment by another program (a bar, the window manager): the
+    // menu retries as for the pointer, and without it still works by the pointer.
+    bool keyboard = false;
+    for (int attempt = 0; grabbed && attempt < 20 && !keyboard; ++attempt) {
+        keyboard = XGrabKeyboard(impl.display, xid, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+        if (!keyboard) mLoop->runUntil([] { return false; }, 0.01);
+    }
+    if (grabbed && !keyboard) x11::log().notice("the keyboard is held by another program: the menu takes no keys");
     XFlush(impl.display);
     std::weak_ptr<Window> weakWindow = window;
     // A stop of the main loop (the application ending on a signal) closes the menu at once and

@@ -157,7 +157,7 @@ TEST(Lzfse, BlocksWithoutLiteralsDecode) {
 TEST(Lzfse, DamagedStreamsAreRefused) {
     const Bytes lzfse = stream({v2Block(encodeBlock(sampleText(800, 3), 0))});
     const auto dropLast = [](Bytes bytes, std::size_t count) {
-        bytes.resize(bytes.size() - count);
+        bytes.erase(bytes.end() - std::ptrdiff_t(count), bytes.end());
         return bytes;
     };
     struct Case {
