@@ -7,6 +7,12 @@ if(TESSALY_SANITIZE STREQUAL "thread")
 elseif(TESSALY_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
+    # GCC's flow analysis sees through AddressSanitizer's instrumentation badly and reports
+    # variants and std::function members as "maybe uninitialized" that the plain build (which
+    # keeps the warning) finds set.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        add_compile_options(-Wno-maybe-uninitialized)
+    endif()
 endif()
 
 # Every program of a sanitizer build carries the suppressions of sanitizers/leak.supp (address)
