@@ -125,6 +125,17 @@ public:
                                          .onErrorLine = said.sink()}));
     }
     std::string log() const { return said.text(); }
+    // The settings window (which tessaly opens as it starts) once it shows, given the keyboard and
+    // settled in place; none when it never shows.
+    std::optional<ClientWindow> activeSettings() {
+        std::optional<ClientWindow> window;
+        if (!waitFor([&] { return bool(window = shownWindow(screen->get(), app->processIdentifier(), kSettingsTitle)); },
+                     30))
+            return std::nullopt;
+        activateAndWait(screen->get(), window->id);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        return shownWindow(screen->get(), app->processIdentifier(), kSettingsTitle);
+    }
 
     TemporaryDirectory home;
     std::unique_ptr<XvfbSession> x;
@@ -188,19 +199,8 @@ TEST(LongGallery, KeysAndTheScrollBarReachBothEnds) {
     LongGalleryDesktop desktop;
     if (!desktop.x->isRunning()) GTEST_SKIP() << "no X server: " << desktop.x->failure();
     desktop.launch();
-    std::optional<ClientWindow> window;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return bool(window = shownWindow(desktop.screen->get(),
-                                             desktop.app->processIdentifier(), kSettingsTitle));
-        },
-        30))
-        << "the settings window did not show; tessaly said:\n"
-        << desktop.log();
-    activateAndWait(desktop.screen->get(), window->id);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    window = shownWindow(desktop.screen->get(), desktop.app->processIdentifier(), kSettingsTitle);
-    ASSERT_TRUE(window);
+    const auto window = desktop.activeSettings();
+    ASSERT_TRUE(window) << "the settings window did not show; tessaly said:\n" << desktop.log();
     const auto marks = [&] {
         return marksIn(desktop.screen->screenshot(), window->x, window->y, window->width,
                        window->height);
@@ -296,18 +296,8 @@ TEST(LongGallery, APressAnywhereOnTheDrawnKnobTakesIt) {
     LongGalleryDesktop desktop;
     if (!desktop.x->isRunning()) GTEST_SKIP() << "no X server: " << desktop.x->failure();
     desktop.launch();
-    std::optional<ClientWindow> window;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return bool(window = shownWindow(desktop.screen->get(), desktop.app->processIdentifier(), kSettingsTitle));
-        },
-        30))
-        << "the settings window did not show; tessaly said:\n"
-        << desktop.log();
-    activateAndWait(desktop.screen->get(), window->id);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    window = shownWindow(desktop.screen->get(), desktop.app->processIdentifier(), kSettingsTitle);
-    ASSERT_TRUE(window);
+    const auto window = desktop.activeSettings();
+    ASSERT_TRUE(window) << "the settings window did not show; tessaly said:\n" << desktop.log();
     const auto marks = [&] {
         return marksIn(desktop.screen->screenshot(), window->x, window->y, window->width, window->height);
     };
