@@ -13,6 +13,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <unistd.h>
@@ -38,12 +39,24 @@ std::string makePictures(const std::filesystem::path& docs, std::vector<std::str
     std::vector<std::string> arguments = {TESSALY_APP_PATH, docs.string()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     std::string executable = TESSALY_DOC_PICTURES_PATH;
+    std::optional<std::map<std::string, std::string>> environment;
     if (daysAhead) {
         arguments.insert(arguments.begin(), {"-f", "+" + std::to_string(daysAhead) + "d", executable});
         executable = pathOf("faketime");
+        // faketime loads its library first, which an AddressSanitizer build refuses unless told;
+        // the library only wraps the clock, which the runtime leaves alone.
+        environment.emplace();
+        for (char** variable = environ; *variable; ++variable) {
+            const std::string entry(*variable);
+            if (const auto equals = entry.find('='); equals != std::string::npos)
+                (*environment)[entry.substr(0, equals)] = entry.substr(equals + 1);
+        }
+        auto& asan = (*environment)["ASAN_OPTIONS"];
+        asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0";
     }
     auto process = platform::Process::launch({.executable = executable,
                                               .arguments = arguments,
+                                              .environment = environment,
                                               .standardOutput = platform::ProcessStream::pipe,
                                               .standardError = platform::ProcessStream::pipe});
     const std::string output = process->readToEnd();

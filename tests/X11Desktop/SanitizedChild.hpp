@@ -311,6 +311,15 @@ private:
 inline platform::ProcessLaunch sanitized(platform::ProcessLaunch launch) {
     if (launch.environment) {
         passSanitizerOptions(*launch.environment);
+        // The leak check at exit stops every thread with ptrace, one after another. A thread that
+        // a share that hangs holds in the kernel, waiting on another thread's look-up of the same
+        // file, does not stop until that look-up is interrupted, which the check never comes to:
+        // the program would never end. While such a share is mounted, children leave it out
+        // (plain runs and the other tests check what they leak).
+        if (hangingSharesMounted() > 0) {
+            auto& options = (*launch.environment)["LSAN_OPTIONS"];
+            options += std::string(options.empty() ? "" : ":") + "detect_leaks=0";
+        }
         // The level at which tessaly runs its stall watchdog, unless the test asks for another.
         launch.environment->try_emplace("TESSALY_LOG_LEVEL", "debug");
     }

@@ -364,6 +364,10 @@ std::vector<fs::path> make(const fs::path& program, const fs::path& folder, cons
             environment["FAKETIME"] = "@" + std::to_string(kDuskMoment);
             environment["FAKETIME_FMT"] = "%s";
             environment["DONT_FAKE_MONOTONIC"] = "1";
+            // An AddressSanitizer build refuses to start with a library loaded before its runtime;
+            // libfaketime only wraps the clock, which the runtime leaves alone.
+            auto& asan = environment["ASAN_OPTIONS"];
+            asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0";
         }
         auto app = Process::launch({.executable = program,
                                     .arguments = shot.arguments,

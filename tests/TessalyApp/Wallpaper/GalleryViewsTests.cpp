@@ -145,9 +145,12 @@ TEST_F(GalleryRenderTest, CollectionChipsShowTheirBlurb) {
     ViewHost host(page(), Environment{}, loop);
     host.setSize({1128, 820});
     host.update();
-    const auto* chip = host.accessibilityTree().find("Cozy Weather");
+    // The tree is made anew on each call: the chip's frame is taken while it stands.
+    const auto tree = host.accessibilityTree();
+    const auto* chip = tree.find("Cozy Weather");
     ASSERT_TRUE(chip);
-    host.pointerMoved({chip->frame.midX(), chip->frame.midY()});
+    const auto frame = chip->frame;
+    host.pointerMoved({frame.midX(), frame.midY()});
     loop.runUntil([&] { return host.tooltip().has_value(); }, 5);
     EXPECT_EQ(host.tooltip(), "Rain on the glass.");
 }
