@@ -41,7 +41,7 @@ struct WallpaperStore::Pending {
 };
 
 WallpaperStore::WallpaperStore(Options options, const platform::RunContext& context)
-    : mOptions(std::move(options)), mContext(context),
+    : mOptions(std::move(options)), mContext(context), mMainLoop(context.loop.handle()),
       mQueue(std::make_unique<platform::SerialWorker>("quaystone.tessaly.wallpaper.lifecycle",
                                                       platform::SerialWorkerEnd::waitForWork)) {
     platform::verify(mOptions.pictureDecoder != nullptr, "the wallpaper store needs a picture decoder");
@@ -56,7 +56,7 @@ platform::SerialWorker& WallpaperStore::queue() {
 
 void WallpaperStore::onMain(std::function<void()> work) {
     if (mStopped) return;
-    mContext.loop.async(std::move(work));
+    mMainLoop.async(std::move(work));
 }
 
 void WallpaperStore::stop() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/RunContext.hpp"
 #include "Platform/Ipc/IpcValue.hpp"
 #include "TessalyWallpaperExtension/WallpaperRuntimeValues.hpp"
@@ -115,6 +116,9 @@ private:
 
     Options mOptions;
     platform::RunContext mContext;
+    // What the queue posts to the main thread through; the loop itself (its timers) is reached
+    // only from work already on the main thread.
+    platform::MainLoopHandle mMainLoop;
     std::unique_ptr<platform::SerialWorker> mQueue;
     std::shared_ptr<platform::AnimationContext> mAnimation;
     std::map<platform::IpcUuid, std::shared_ptr<WallpaperSurface>> mSurfaces;

@@ -92,25 +92,22 @@ public:
     // Delivers each value on `loop` at its next turn instead of at once, one turn-queue entry per
     // value, in order. The value may come from another thread (a notification posted on a queue,
     // say); it reaches the receiver on the loop's thread. Nothing is delivered after the
-    // subscription is cancelled, including values already on their way. The loop must outlive the
-    // subscription.
-    Publisher receiveOn(MainLoop& loop) const {
-        return hop([&loop]() -> MainLoop& { return loop; });
-    }
+    // subscription is cancelled, including values already on their way, nor once the loop has
+    // ended: the subscription posts through the loop's handle, so it may outlive the loop.
+    Publisher receiveOn(MainLoop& loop) const { return hop(loop.handle()); }
 
     // Values of this publisher and of `other`, as each arrives.
     Publisher mergeWith(const Publisher& other) const;
 
 private:
-    template <class LoopFor>
-    Publisher hop(LoopFor loopFor) const {
+    Publisher hop(MainLoopHandle loop) const {
         auto upstream = mSubscribe;
-        return Publisher([upstream, loopFor](Receiver receiver) {
+        return Publisher([upstream, loop](Receiver receiver) {
             auto active = std::make_shared<std::atomic<bool>>(true);
             auto deliver = std::make_shared<const Receiver>(std::move(receiver));
             auto subscription = std::make_shared<Cancellable>(
-                upstream([active, deliver, loopFor](const T& value) {
-                    loopFor().async([active, deliver, value] {
+                upstream([active, deliver, loop](const T& value) {
+                    loop.async([active, deliver, value] {
                         if (*active) (*deliver)(value);
                     });
                 }));

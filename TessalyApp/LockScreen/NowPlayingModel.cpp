@@ -65,7 +65,7 @@ void NowPlayingModel::start() {
     mRestarts = 0;
     std::weak_ptr<NowPlayingModel> weak = weak_from_this();
     mHelper->setOnLine(
-        [weak, &loop = *mLoop](std::optional<std::string> line) {
+        [weak, loop = mLoop->handle()](std::optional<std::string> line) {
             received(weak, loop, std::move(line));
         });
     mHelper->onExit = [weak] {
@@ -74,17 +74,18 @@ void NowPlayingModel::start() {
     if (!mHelper->start()) mWanted = false;
 }
 
-// On the helper's queue: parse there, apply on the main thread in arrival order.
-void NowPlayingModel::received(const std::weak_ptr<NowPlayingModel>& weak, MainLoop& loop,
+// On the helper's queue: parse there, apply on the main thread in arrival order, anchored at
+// the moment the loop takes the line (the loop's clock belongs to the main thread).
+void NowPlayingModel::received(const std::weak_ptr<NowPlayingModel>& weak, const MainLoopHandle& loop,
                                std::optional<std::string> line) {
-    const double arrival = loop.date();
     std::optional<NowPlayingReport> report;
-    if (line) report = NowPlayingReport::parse(*line, arrival);
+    if (line) report = NowPlayingReport::parse(*line);
     std::optional<std::int64_t> key;
     if (report && report->artworkBase64) key = artworkKey(*report->artworkBase64);
-    loop.async([weak, report = std::move(report), key] {
+    loop.async([weak, report = std::move(report), key]() mutable {
         auto self = weak.lock();
         if (!self || !self->mWanted) return;
+        if (report) report->anchorAt(self->mLoop->date());
         self->apply(report, key, report ? report->artworkBase64 : std::nullopt);
     });
 }

@@ -76,9 +76,10 @@ public:
 private:
     NowPlayingModel(platform::MainLoop& loop, std::shared_ptr<NowPlayingHelper> helper,
                     std::shared_ptr<platform::IsolatedDecoder> pictureDecoder);
-    // On the helper's queue; holds the model only on the main thread, so the model (and the
-    // helper's queue with it) is never released by the queue's own work.
-    static void received(const std::weak_ptr<NowPlayingModel>& weak, platform::MainLoop& loop,
+    // On the helper's queue, which may outlive the loop: it reaches the loop through `loop` alone
+    // (the line is anchored on the loop's clock once there), and holds the model only on the main
+    // thread, so the model (and the helper's queue with it) is never released by the queue's own work.
+    static void received(const std::weak_ptr<NowPlayingModel>& weak, const platform::MainLoopHandle& loop,
                          std::optional<std::string> line);
     void helperEnded();
     void setTrack(const std::optional<NowPlayingTrack>& value);

@@ -32,6 +32,18 @@ std::optional<bool> playing(const json& payload) {
 } // namespace
 
 std::optional<NowPlayingReport> NowPlayingReport::parse(std::string_view line, double received) {
+    auto report = parse(line);
+    if (report) report->anchorAt(received);
+    return report;
+}
+
+void NowPlayingReport::anchorAt(double received) {
+    clock.anchor = received;
+    // A stamp from the future or more than a day old is not trusted.
+    if (stamp && *stamp <= received && received - *stamp < 86'400) clock.anchor = *stamp;
+}
+
+std::optional<NowPlayingReport> NowPlayingReport::parse(std::string_view line) {
     const json document = json::parse(line, nullptr, false);
     if (!document.is_object()) return std::nullopt;
     const auto payloadEntry = document.find("payload");
@@ -52,12 +64,8 @@ std::optional<NowPlayingReport> NowPlayingReport::parse(std::string_view line, d
     clock.elapsed = std::max(0.0, number(payload, "elapsedTimeMicros").value_or(0) / 1'000'000);
     clock.isPlaying = playing(payload).value_or(false);
     clock.rate = number(payload, "playbackRate").value_or(1);
-    clock.anchor = received;
-    if (const auto stamp = number(payload, "timestampEpochMicros"); stamp && clock.isPlaying) {
-        const double seconds = *stamp / 1'000'000;
-        // A stamp from the future or more than a day old is not trusted.
-        if (seconds <= received && received - seconds < 86'400) clock.anchor = seconds;
-    }
+    if (const auto micros = number(payload, "timestampEpochMicros"); micros && clock.isPlaying)
+        report.stamp = *micros / 1'000'000;
     report.artworkBase64 = text(payload, "artworkDataBase64");
     return report;
 }

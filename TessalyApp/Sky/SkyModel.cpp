@@ -41,7 +41,7 @@ void SkyModel::startClock(platform::NotificationCenter* workspace) {
         kClockTolerance);
     if (workspace) {
         mWakeObserver = workspace->addObserver(std::string(platform::WorkspaceNotifications::kDidWake), nullptr,
-                                               [weak, &loop = *mLoop](const platform::Notification&) {
+                                               [weak, loop = mLoop->handle()](const platform::Notification&) {
                                                    loop.async([weak] {
                                                        if (auto self = weak.lock()) self->tick();
                                                    });

@@ -237,7 +237,7 @@ void UsageReporter::post(const UsageReport& report, const std::string& url, plat
                                   .body = report.json(),
                                   .timeout = kPostTimeout,
                                   .resourceTimeout = kPostTimeout};
-    client->send(std::move(request), [client, &loop, done = std::move(done)](platform::HttpResult result) mutable {
+    client->send(std::move(request), [client, loop = loop.handle(), done = std::move(done)](platform::HttpResult result) mutable {
         const bool ok = result.response && result.response->isSuccess();
         // The client goes on the next turn, not from inside its own completion.
         loop.async([keep = std::move(client)] {});

@@ -135,6 +135,19 @@ TEST(ReceiveOn, CancellingDropsValuesAlreadyOnTheirWay) {
     EXPECT_FALSE(source.hasSubscribers());
 }
 
+TEST(ReceiveOn, DropsValuesSentAfterTheLoopHasEnded) {
+    // A source that outlives the loop (a queue kept for the whole process) may still send.
+    std::optional<MainLoop> loop(std::in_place, MainLoop::ClockKind::manual);
+    Subject<int> source;
+    int received = 0;
+    auto subscription = source.publisher().receiveOn(*loop).sink([&](int) { ++received; });
+    source.send(1);
+    loop.reset();
+    source.send(2);
+    EXPECT_EQ(received, 0);
+    EXPECT_TRUE(source.hasSubscribers());
+}
+
 TEST(ReceiveOn, AcceptsValuesFromOtherThreads) {
     ManualMainLoopScope scope;
     Subject<int> source;
