@@ -109,8 +109,10 @@ AppDelegate::AppDelegate(AppEnvironment environment) : mEnvironment(std::move(en
     mSky = SkyBackdropController::make(env.server);
     auto energy = EnergyMonitor::make(env.server, env.conditions, env.session);
     mWallpaperBackdrop = WallpaperBackdropController::make(env.server, env.pictureDecoder, energy, nullptr);
-    if (!env.library) env.library = WallpaperLibrary::makeBundled();
-    if (!env.thumbnails) env.thumbnails = ThumbnailCache::make(nullptr, env.pictureDecoder);
+    if (!env.presence)
+        env.presence = env.library ? env.library->presence() : FilePresence::make(env.server->mainLoop());
+    if (!env.library) env.library = WallpaperLibrary::makeBundled(env.presence);
+    if (!env.thumbnails) env.thumbnails = ThumbnailCache::make(nullptr, env.pictureDecoder, env.presence);
     if (!env.beep) env.beep = std::make_shared<platform::SystemBeep>();
     if (!env.gallerySync) env.gallerySync = std::make_shared<GallerySyncNotice>(&env.server->mainLoop());
     mWallpaper = env.wallpaper ? env.wallpaper : WallpaperSettings::makeStandard(env.server->mainLoop(), *env.library);
@@ -467,7 +469,7 @@ void AppDelegate::followWallpaperInputs(LaunchState&) {
         }));
         // Whether a wallpaper's file is there comes from a worker: an answer that changes what was
         // known (a file on a share that answered late, or not within its limit) is applied then.
-        wallpaper.push_back(FilePresence::shared().changes.sink([weak] {
+        wallpaper.push_back(env.presence->changes.sink([weak] {
             if (auto self = weak.lock()) {
                 self->applyWallpaper();
                 self->refreshStatus();

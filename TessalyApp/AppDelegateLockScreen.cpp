@@ -141,7 +141,8 @@ void AppDelegate::makeLockScreenRoutes() {
             },
         .optionValues = {},
         .resolvePicture = {},
-        .isNative = {}};
+        .isNative = {},
+        .presence = env.presence};
     mLockScreenRoutes = std::make_shared<LockScreenRouteChoice>(
         std::move(inputs), LockScreenRouteChoice::Routes{.settings = mLockScreenSettings,
                                                          .mirror = mLockScreenMirror,

@@ -96,7 +96,7 @@ void AppDelegate::applyStillBackground() {
     // The lock-screen mirror, where it runs, sets the same background with the wallpaper itself.
     const bool mirrored = mLockScreenMirror && mLockScreenMirror->isShowing();
     if (!mirrored && mWallpaper->isOn() && selected && selected->source.kind == WallpaperSource::Kind::image &&
-        WallpaperSettings::fileExists(*selected)) {
+        WallpaperSettings::fileExists(*mEnvironment.presence, *selected)) {
         if (mStillBackground->showFile(selected->source.url)) mStillSkyDate.reset();
         return;
     }
@@ -133,7 +133,7 @@ void AppDelegate::applyWallpaper() {
     mWallpaperBackdrop->setSceneOptions(std::move(options));
     mWallpaperBackdrop->setSources(std::move(sources));
     mWallpaperBackdrop->setSource(selected ? std::optional<WallpaperSource>(selected->source) : std::nullopt);
-    mWallpaperBackdrop->setEnabled(mWallpaper->isOn() && selected && WallpaperSettings::fileExists(*selected));
+    mWallpaperBackdrop->setEnabled(mWallpaper->isOn() && selected && WallpaperSettings::fileExists(*mEnvironment.presence, *selected));
     updateLockScreen();
     applyStillBackground();
     mEnvironment.usage->desktopShows(desktopShowing());
@@ -144,11 +144,11 @@ void AppDelegate::noteUnreadablePictures() {
     // The wallpaper windows say what they cannot read; a missing shared picture never reaches them.
     const auto selected = WallpaperCatalog::wallpaper(mWallpaper->selectedID(), mWallpaper->catalog());
     if (mWallpaper->isOn() && selected && selected->source.kind == WallpaperSource::Kind::image &&
-        !WallpaperSettings::fileExists(*selected) && mSaidMissing.insert(selected->source.url).second)
+        !WallpaperSettings::fileExists(*mEnvironment.presence, *selected) && mSaidMissing.insert(selected->source.url).second)
         wallpaperLog().error("the wallpaper picture " + selected->source.url.string() +
                              " is missing: the desktop's own picture shows instead");
     if (mEnvironment.desk)
-        mEnvironment.desk->setUnreadable(UnreadablePictureNote::of(*mWallpaper, mWallpaperBackdrop->unreadablePictures()));
+        mEnvironment.desk->setUnreadable(UnreadablePictureNote::of(*mWallpaper, *mEnvironment.presence, mWallpaperBackdrop->unreadablePictures()));
 }
 
 void AppDelegate::applyEnergySettings() {

@@ -26,6 +26,7 @@
 #include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/SettingsModels/SoundSettings.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
 #include "TessalyEngine/Overlay/Displays.hpp"
@@ -98,10 +99,12 @@ AppEnvironment makeAppEnvironment(const platform::RunContext& context) {
     environment.notifier = std::make_shared<platform::DesktopNotifier>(loop, "tessaly", installedIconName());
     if (dynamic_cast<platform::X11WindowServer*>(environment.server.get()))
         environment.beep->setSound(platform::SystemBeep::ringX11Bell);
+    // The one asker of whether files are there, handed to the gallery's models below.
+    environment.presence = FilePresence::make(loop);
     // The gallery's library comes first: the wallpaper settings start from its list.
-    environment.library = WallpaperLibrary::makeForApplication(loop, environment.defaults);
+    environment.library = WallpaperLibrary::makeForApplication(loop, environment.defaults, environment.presence);
     // The gallery's pictures, decoded off the main thread.
-    environment.thumbnails = ThumbnailCache::make(&loop, environment.pictureDecoder);
+    environment.thumbnails = ThumbnailCache::make(&loop, environment.pictureDecoder, environment.presence);
     environment.gallerySync = std::make_shared<GallerySyncNotice>(&loop);
     environment.wallpaper = WallpaperSettings::makeStandard(loop, *environment.library);
     // The desk puts gallery picks on the connected screens.

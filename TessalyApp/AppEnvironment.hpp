@@ -28,6 +28,7 @@ class AppUpdater;
 class DisplaySettings;
 class DockIcons;
 class EnergySettings;
+class FilePresence;
 class GallerySyncNotice;
 class LiveWallpaperService;
 class LockScreenExchangeWriter;
@@ -67,6 +68,10 @@ struct AppEnvironment {
     // icons and covers) in its limited program; every model and view that reads one is handed
     // this one. The delegate makes one beside the running program when left empty.
     std::shared_ptr<platform::IsolatedDecoder> pictureDecoder;
+    // Tells whether a file is there, asking the file system on workers: the library, the
+    // thumbnails, the wallpaper settings, the lock-screen routes and the views below all ask this
+    // one. The delegate takes the library's when left empty (or makes one when that is empty too).
+    std::shared_ptr<FilePresence> presence;
     // The gallery: its library (the built-in wallpapers on the default folder when left empty),
     // the decoded thumbnails the views of this application show, the notice of the last catalogue
     // refresh and the desk the pages share; the delegate makes what is left empty.

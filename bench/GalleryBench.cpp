@@ -10,6 +10,7 @@
 #include "Platform/UI/ViewHost.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
@@ -33,9 +34,10 @@ struct GalleryFixture {
     ManualMainLoopScope scope;
     UserDefaults defaults{"gallery-bench"};
     WeatherSettings weather{defaults};
+    std::shared_ptr<FilePresence> presence = FilePresence::make(scope.loop());
     std::shared_ptr<WallpaperLibrary> library;
     // Large enough to keep every tile's picture: the steps measure drawing, not decoding again.
-    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr, platform::IsolatedDecoder::makeForThisProgram(), std::int64_t(256) << 20);
+    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr, platform::IsolatedDecoder::makeForThisProgram(), presence, std::int64_t(256) << 20);
     std::shared_ptr<WallpaperSettings> wallpaper;
     std::shared_ptr<WallpaperDesk> desk;
     std::unique_ptr<ViewHost> host;
@@ -56,8 +58,9 @@ struct GalleryFixture {
         }
         library = WallpaperLibrary::make({.folder = std::filesystem::temp_directory_path() / "gallery-bench",
                                           .bundled = catalog,
-                                          .bundledCollections = WallpaperCatalog::collections()});
-        wallpaper = std::make_shared<WallpaperSettings>(defaults, catalog, &WallpaperSettings::fileExists);
+                                          .bundledCollections = WallpaperCatalog::collections(),
+                                          .presence = presence});
+        wallpaper = std::make_shared<WallpaperSettings>(defaults, catalog, WallpaperSettings::whenFileExists(presence));
         desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
         host = std::make_unique<ViewHost>(
             AnyView(WallpaperPage{.settings = &weather, .wallpaper = wallpaper, .library = library.get(),

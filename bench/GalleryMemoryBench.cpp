@@ -31,6 +31,7 @@
 #include "Platform/UI/ViewHost.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
@@ -89,15 +90,17 @@ void BM_Gallery_MemoryOfBrowsing(benchmark::State& state) {
         ManualMainLoopScope scope;
         UserDefaults defaults{"gallery-memory-bench"};
         WeatherSettings weather{defaults};
-        auto thumbnails = ThumbnailCache::make(&scope.loop(), platform::IsolatedDecoder::makeForThisProgram());
+        const auto presence = FilePresence::make(scope.loop());
+        auto thumbnails = ThumbnailCache::make(&scope.loop(), platform::IsolatedDecoder::makeForThisProgram(), presence);
         // The gallery's host draws through a cache of samples of its own, as a window draws
         // through its server's; the thumbnails' release drops the samples of those gone.
         SampledPictures samples;
         thumbnails->setOnRelease([&samples] { samples.dropGone(); });
         auto library = WallpaperLibrary::make({.folder = folder / "library",
                                                .bundled = catalog,
-                                               .bundledCollections = WallpaperCatalog::collections()});
-        auto wallpaper = std::make_shared<WallpaperSettings>(defaults, catalog, &WallpaperSettings::fileExists);
+                                               .bundledCollections = WallpaperCatalog::collections(),
+                                               .presence = presence});
+        auto wallpaper = std::make_shared<WallpaperSettings>(defaults, catalog, WallpaperSettings::whenFileExists(presence));
         auto desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
         Bitmap bitmap{int(kSize.width * kScale), int(kSize.height * kScale)};
         // The shadows and glass the window keeps between its frames.
@@ -300,6 +303,7 @@ void BM_Gallery_LargeRemoteCatalogue(benchmark::State& state) {
         MainLoop loop;
         UserDefaults defaults{"gallery-catalogue-bench"};
         WeatherSettings weather{defaults};
+        const auto presence = FilePresence::make(loop);
         const double libraryStart = bench::wallClock();
         auto library = WallpaperLibrary::make({.baseURL = server.base(),
                                                .folder = folder,
@@ -307,16 +311,17 @@ void BM_Gallery_LargeRemoteCatalogue(benchmark::State& state) {
                                                .bundledCollections = WallpaperCatalog::collections(),
                                                // 50,000 entries are about 9 MB of catalogue:
                                                // taken in with the library's own limits.
-                                               .loop = &loop});
+                                               .loop = &loop,
+                                               .presence = presence});
         if (!takeCatalogue(loop, *library, count)) {
             state.SkipWithError("the library did not take the catalogue in");
             return;
         }
         const double libraryTime = bench::wallClock() - libraryStart;
-        auto thumbnails = ThumbnailCache::make(&loop, platform::IsolatedDecoder::makeForThisProgram());
+        auto thumbnails = ThumbnailCache::make(&loop, platform::IsolatedDecoder::makeForThisProgram(), presence);
         SampledPictures samples;
         thumbnails->setOnRelease([&samples] { samples.dropGone(); });
-        auto wallpaper = std::make_shared<WallpaperSettings>(defaults, library->wallpapers(), &WallpaperSettings::fileExists);
+        auto wallpaper = std::make_shared<WallpaperSettings>(defaults, library->wallpapers(), WallpaperSettings::whenFileExists(presence));
         auto desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
         Bitmap bitmap{int(kSize.width * kScale), int(kSize.height * kScale)};
         BlurCache blurs;
@@ -414,7 +419,8 @@ void BM_Gallery_CatalogueAtRest(benchmark::State& state) {
         MainLoop loop;
         UserDefaults defaults{"gallery-at-rest-bench"};
         WeatherSettings weather{defaults};
-        auto thumbnails = ThumbnailCache::make(&loop, platform::IsolatedDecoder::makeForThisProgram());
+        const auto presence = FilePresence::make(loop);
+        auto thumbnails = ThumbnailCache::make(&loop, platform::IsolatedDecoder::makeForThisProgram(), presence);
         // What the bench's own server made (its catalogue's text stays: 28 MB of it with 100,000)
         // is given back before the library starts.
         malloc_trim(0);
@@ -423,7 +429,8 @@ void BM_Gallery_CatalogueAtRest(benchmark::State& state) {
                                                .folder = folder,
                                                .bundled = WallpaperCatalog::bundled(),
                                                .bundledCollections = WallpaperCatalog::collections(),
-                                               .loop = &loop});
+                                               .loop = &loop,
+                                               .presence = presence});
         auto wallpaper = WallpaperSettings::make(loop, *library, defaults);
         auto desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
         if (!takeCatalogue(loop, *library, count)) {

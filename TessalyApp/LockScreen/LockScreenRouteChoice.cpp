@@ -1,6 +1,7 @@
 #include "TessalyApp/LockScreen/LockScreenRouteChoice.hpp"
 
 #include "Platform/Foundation/UserDefaults.hpp"
+#include "Platform/Foundation/Verify.hpp"
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
 #include "TessalyEngine/Scenes/SceneOptionStore.hpp"
 #include "TessalyEngine/Scenes/ScenePictures.hpp"
@@ -16,6 +17,7 @@ using Kind = WallpaperSource::Kind;
 
 LockScreenRouteChoice::LockScreenRouteChoice(Inputs inputs, Routes routes)
     : mInputs(std::move(inputs)), mRoutes(std::move(routes)) {
+    platform::verify(mInputs.presence != nullptr, "the lock-screen routes ask a file presence");
     if (!mInputs.optionValues)
         mInputs.optionValues = [](const SceneDescriptor& scene) {
             return SceneOptionStore(platform::UserDefaults::standard()).values(scene);
@@ -39,7 +41,7 @@ std::optional<LockScreenRouteChoice::Wallpaper> LockScreenRouteChoice::selected(
 bool LockScreenRouteChoice::hasFile(const std::optional<Wallpaper>& selected) const {
     // Asked on a worker; a file whose disk has not answered yet counts as there, as the desktop's.
     return mInputs.wallpaperIsOn() && selected &&
-           FilePresence::shared().exists(selected->source.url).value_or(true);
+           mInputs.presence->exists(selected->source.url).value_or(true);
 }
 
 LockScreenPicture LockScreenRouteChoice::mainFrame() {

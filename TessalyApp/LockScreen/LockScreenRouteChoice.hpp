@@ -18,6 +18,8 @@
 
 namespace tessaly {
 
+class FilePresence;
+
 // The one place that decides, from the settings and the current wallpaper, which of the system
 // route (the plug-in, fed through the exchange folder and the live wallpaper service) and the
 // desktop-picture mirror is fed, and keeps the writer, the service and the mirror in step. The
@@ -64,6 +66,8 @@ public:
         std::function<SceneOptionValues(const SceneDescriptor&)> optionValues;
         std::function<std::optional<std::filesystem::path>(const std::string& key)> resolvePicture;
         std::function<bool(const std::string& id)> isNative;
+        // Asked whether the selected wallpaper's file is there; needed.
+        std::shared_ptr<FilePresence> presence;
     };
 
     struct Routes {

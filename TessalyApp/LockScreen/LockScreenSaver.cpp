@@ -12,6 +12,7 @@
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/ViewHost.hpp"
 #include "Platform/Windowing/X11/X11ForeignWindow.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/PictureThumbnail.hpp"
 #include "TessalyApp/LockScreen/LockScreenMediaSession.hpp"
 #include "TessalyApp/LockScreen/LockScreenModel.hpp"
@@ -55,7 +56,7 @@ std::optional<std::filesystem::path> wallpaperFile(MainLoop& loop) {
         std::error_code error;
         if (std::filesystem::is_regular_file(*url, error)) return url;
     }
-    const auto library = WallpaperLibrary::makeBundled();
+    const auto library = WallpaperLibrary::makeBundled(FilePresence::make(loop));
     const auto wallpaper = WallpaperSettings::makeStandard(loop, *library);
     if (!wallpaper->isOn()) return std::nullopt;
     if (const auto selected = wallpaper->selected()) return selected->source.stillURL();

@@ -93,21 +93,24 @@ void OnboardingModel::useLiveSky() {
 void OnboardingModel::useGallery(const std::vector<Wallpaper>& picks) {
     mPendingPick.reset();
     auto selected = WallpaperCatalog::wallpaper(mWallpaper.selectedID(), mWallpaper.catalog());
-    if (!selected || !WallpaperSettings::fileExists(*selected)) {
-        const auto onDisk = std::find_if(picks.begin(), picks.end(), WallpaperSettings::fileExists);
-        if (onDisk != picks.end()) mWallpaper.choose(*onDisk);
+    const auto onDisk = [this](const Wallpaper& wallpaper) { return mWallpaper.isUsable(wallpaper); };
+    if (!selected || !onDisk(*selected)) {
+        const auto first = std::find_if(picks.begin(), picks.end(), onDisk);
+        if (first != picks.end()) mWallpaper.choose(*first);
         selected = WallpaperCatalog::wallpaper(mWallpaper.selectedID(), mWallpaper.catalog());
     }
-    if (!selected || !WallpaperSettings::fileExists(*selected)) return;
+    if (!selected || !onDisk(*selected)) return;
     mSettings.setSkyOn(false);
     mWallpaper.setOn(true);
 }
 
-std::vector<Wallpaper> OnboardingModel::picks(const std::vector<Wallpaper>& library) {
+std::vector<Wallpaper> OnboardingModel::picks(const std::vector<Wallpaper>& library,
+                                              const WallpaperSettings& wallpaper) {
     std::vector<Wallpaper> ordered;
-    std::copy_if(library.begin(), library.end(), std::back_inserter(ordered), WallpaperSettings::fileExists);
+    const auto onDisk = [&](const Wallpaper& item) { return wallpaper.isUsable(item); };
+    std::copy_if(library.begin(), library.end(), std::back_inserter(ordered), onDisk);
     std::copy_if(library.begin(), library.end(), std::back_inserter(ordered),
-                 [](const Wallpaper& wallpaper) { return !WallpaperSettings::fileExists(wallpaper); });
+                 [&](const Wallpaper& item) { return !onDisk(item); });
     if (ordered.size() > 4) ordered.resize(4);
     return ordered;
 }
@@ -118,13 +121,13 @@ void OnboardingModel::fetchAndUse(const Wallpaper& wallpaper) {
         // A late answer for a pick the user has since replaced, skipped or closed does nothing.
         if (!*alive || mPendingPick != id) return;
         mPendingPick.reset();
-        if (!fetched || !WallpaperSettings::fileExists(*fetched)) return;
+        if (!fetched || !mWallpaper.isUsable(*fetched)) return;
         mWallpaper.choose(*fetched);
         mSettings.setSkyOn(false);
         mWallpaper.setOn(true);
     };
     if (fetch) return fetch(wallpaper, arrived);
-    arrived(WallpaperSettings::fileExists(wallpaper) ? std::optional<Wallpaper>(wallpaper) : std::nullopt);
+    arrived(mWallpaper.isUsable(wallpaper) ? std::optional<Wallpaper>(wallpaper) : std::nullopt);
 }
 
 void OnboardingModel::toggle(WeatherKind kind) { mSettings.setOn(kind, !mSettings.isOn(kind)); }

@@ -67,10 +67,12 @@ public:
     void useMine();
     void useLiveSky();
     // The gallery key: keeps a selected wallpaper whose file is on disk, else chooses the first
-    // pick on disk; switches the wallpaper on only when its file exists.
+    // pick on disk; switches the wallpaper on only when its file exists. On disk: usable, as the
+    // wallpaper settings judge it.
     void useGallery(const std::vector<Wallpaper>& picks);
-    // Up to four wallpapers of the library, those on disk first, each part in list order.
-    static std::vector<Wallpaper> picks(const std::vector<Wallpaper>& library);
+    // Up to four wallpapers of the library, those on disk (usable by `wallpaper`) first, each
+    // part in list order.
+    static std::vector<Wallpaper> picks(const std::vector<Wallpaper>& library, const WallpaperSettings& wallpaper);
     // A tile press: fetches the wallpaper (at once when it is on disk) and puts it on the desktop
     // when it arrives, unless the user chose something else, skipped or closed the tour meanwhile.
     void fetchAndUse(const Wallpaper& wallpaper);

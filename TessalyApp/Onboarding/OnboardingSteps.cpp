@@ -155,7 +155,7 @@ AnyView BackdropStep::body(ViewContext& cx) const {
     cx.observe(*model);
     if (library) cx.observe(*library);
     auto weak = std::weak_ptr<OnboardingModel>(model);
-    const auto picks = library ? OnboardingModel::picks(library->wallpapers()) : std::vector<Wallpaper>{};
+    const auto picks = library ? OnboardingModel::picks(library->wallpapers(), wallpaper) : std::vector<Wallpaper>{};
     const auto choice = model->choice();
     using Choice = OnboardingModel::Choice;
     const auto choiceKey = [&](const char* title, Choice which, std::function<void(OnboardingModel&)> action) {

@@ -28,16 +28,17 @@ AnyView DisplayMiniature::body(ViewContext& cx) const {
     // A wallpaper's thumbnail, or the desktop's own picture where the desktop shows one.
     const bool drawsPicture = shows == Shows::wallpaper || shows == Shows::own;
     if (!picture && source && thumbnails && drawsPicture) {
-        // Whether the file is there is asked on a worker: while its disk has not answered, the
-        // miniature shows its plain face and is built again once it does.
-        const auto present = FilePresence::shared().exists(source->url);
+        // Whether the file is there is asked of the cache's presence, on a worker: while its disk
+        // has not answered, the miniature shows its plain face and is built again once it does.
+        auto& presence = *thumbnails->presence();
+        const auto present = presence.exists(source->url);
         if (present == true) {
             cx.observe(*thumbnails);
             picture = cx.environment().isOffscreen ? thumbnails->imageNow(*source, kThumbnailPixels)
                                                    : thumbnails->image(*source, kThumbnailPixels);
         } else if (!present) {
             cx.node().observations().push_back(
-                FilePresence::shared().changes.sink([weak = cx.node().weak_from_this()] {
+                presence.changes.sink([weak = cx.node().weak_from_this()] {
                     if (const auto node = weak.lock()) node->setNeedsRebuild();
                 }));
         }

@@ -23,6 +23,7 @@
 #include "TessalyApp/Sound/SoundCenter.hpp"
 #include "TessalyApp/Sound/SoundEngine.hpp"
 #include "TessalyApp/SettingsModels/SoundSettings.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
@@ -45,7 +46,8 @@ SnapshotDesk::SnapshotDesk(const platform::RunContext& context,
     : loop(context.loop), date(date.value_or(context.loop.date())), pictureDecoder(std::move(pictureDecoder)) {
     server = platform::VirtualWindowServer::make(loop, context.notifications);
     auto defaults = platform::UserDefaults::standard();
-    const auto library = WallpaperLibrary::makeForApplication(loop, defaults);
+    const auto presence = FilePresence::make(loop);
+    const auto library = WallpaperLibrary::makeForApplication(loop, defaults, presence);
     wallpaper = WallpaperSettings::makeStandard(loop, *library);
     const double pinned = pinnedSkyClock(this->date);
     sky = SkyModel::make(loop, context.notifications, [pinned] { return pinned; });
@@ -64,9 +66,10 @@ SnapshotDesk::SnapshotDesk(const platform::RunContext& context,
     environment.dock = std::make_shared<platform::Dock>();
     environment.screenCapture = std::make_shared<platform::ScreenCapture>(*server);
     environment.defaults = defaults;
+    environment.presence = presence;
     environment.library = library;
     environment.pictureDecoder = this->pictureDecoder;
-    environment.thumbnails = ThumbnailCache::make(&loop, this->pictureDecoder);
+    environment.thumbnails = ThumbnailCache::make(&loop, this->pictureDecoder, presence);
     environment.gallerySync = std::make_shared<GallerySyncNotice>(&loop);
     environment.desk = WallpaperDesk::make(wallpaper, library, server);
     environment.wallpaper = wallpaper;

@@ -17,12 +17,6 @@ namespace tessaly {
 namespace fs = std::filesystem;
 
 namespace {
-// Answers given by workers and not taken on the main thread yet.
-std::atomic<int>& unrecordedAnswers() {
-    static std::atomic<int> count = 0;
-    return count;
-}
-
 const platform::Log& filesLog() {
     static const platform::Log log("quaystone.tessaly", "files");
     return log;
@@ -45,12 +39,10 @@ struct FilePresence::Worker {
     int outstanding = 0;
 };
 
-FilePresence::FilePresence() = default;
+FilePresence::FilePresence(platform::MainLoop& loop) : mLoop(loop), mLoopHandle(loop.handle()) {}
 
-FilePresence& FilePresence::shared() {
-    // Never destroyed: its workers may hold a file that hangs when the process ends.
-    static auto* presence = new FilePresence();
-    return *presence;
+std::shared_ptr<FilePresence> FilePresence::make(platform::MainLoop& loop) {
+    return std::shared_ptr<FilePresence>(new FilePresence(loop));
 }
 
 FilePresence::Status FilePresence::lookUp(const fs::path& path) {
@@ -92,7 +84,9 @@ std::optional<bool> FilePresence::exists(const fs::path& path) {
 
 void FilePresence::changed(const fs::path& path, bool present) {
     // Its size and time are asked again with the next question.
-    if (!path.empty()) mKnown[path] = Status{.exists = present};
+    if (path.empty()) return;
+    mKnown[path] = Status{.exists = present};
+    mTold.insert(path);
 }
 
 FilePresence::Worker* FilePresence::workerFor(const fs::path& folder) {
@@ -120,15 +114,19 @@ void FilePresence::ask(const fs::path& path, bool waiting) {
     mAsked[path] = question;
     const bool idle = worker->outstanding == 0;
     ++worker->outstanding;
-    worker->thread.async([question, path, loop = platform::MainLoop::shared().handle()] {
+    // The worker holds only the question, the count and handles: this object may be gone (and its
+    // loop ended) by the time a share that hangs answers.
+    worker->thread.async([question, path, unrecorded = mUnrecorded, loop = mLoopHandle, weak = weak_from_this()] {
         const auto answer = lookUp(path);
         {
             std::lock_guard lock(question->mutex);
             question->answer = answer;
-            unrecordedAnswers().fetch_add(1);
+            unrecorded->fetch_add(1);
         }
         question->answeredCondition.notify_all();
-        loop.async([question, path, answer] { FilePresence::shared().answered(path, question, answer, false); });
+        loop.async([weak, question, path, answer] {
+            if (const auto self = weak.lock()) self->answered(path, question, answer, false);
+        });
     });
     if (waiting && idle) {
         std::unique_lock lock(question->mutex);
@@ -140,15 +138,17 @@ void FilePresence::ask(const fs::path& path, bool waiting) {
             return;
         }
     }
-    platform::MainLoop::shared().after(kLimit, [path, question] {
-        auto& self = FilePresence::shared();
-        if (question->recorded) return;
+    if (!mLoopHandle.isAlive()) return;
+    mLoop.after(kLimit, [weak = weak_from_this(), path, question] {
+        const auto self = weak.lock();
+        if (!self || question->recorded) return;
         question->timedOut = true;
         filesLog().error(path.string() + " did not answer within " + std::to_string(int(kLimit)) +
                          " s: taken as unavailable until it does");
-        if (self.known(path) != false) {
-            self.mKnown[path] = Status{};
-            self.announce();
+        self->mTold.erase(path);
+        if (self->known(path) != false) {
+            self->mKnown[path] = Status{};
+            self->announce();
         }
     });
 }
@@ -157,13 +157,15 @@ void FilePresence::answered(const fs::path& path, const std::shared_ptr<Question
                             bool waitedFor) {
     if (question->recorded) return;
     question->recorded = true;
-    unrecordedAnswers().fetch_sub(1);
+    mUnrecorded->fetch_sub(1);
     if (const auto found = mWorkers.find(question->folder); found != mWorkers.end()) --found->second->outstanding;
     if (const auto found = mAsked.find(path); found != mAsked.end() && found->second == question) mAsked.erase(found);
     if (question->timedOut) filesLog().notice(path.string() + " answered at last");
-    // The asker of an answer waited for takes it as it is; others showed a stand-in.
+    // The asker of an answer waited for takes it as it is; others showed a stand-in. What the
+    // caller told (changed()) was its own news: an answer that agrees only adds the size and time.
     const auto before = knownStatus(path);
-    const bool news = before != answer && (!waitedFor || before.has_value());
+    const bool agreesWithTold = mTold.erase(path) > 0 && before && before->exists == answer.exists;
+    const bool news = before != answer && (!waitedFor || before.has_value()) && !agreesWithTold;
     mKnown[path] = answer;
     dispatchWaiting();
     if (news) announce();
@@ -172,21 +174,19 @@ void FilePresence::answered(const fs::path& path, const std::shared_ptr<Question
 void FilePresence::announce() {
     // Once for all the answers of a turn, on the loop's next turn: an answer may have come inside
     // a view's build.
-    auto& loop = platform::MainLoop::shared();
-    if (mAnnouncing && mAnnouncingOn == &loop && mAnnouncingLoop.isAlive()) return;
-    mAnnouncing = true;
-    mAnnouncingOn = &loop;
-    mAnnouncingLoop = loop.handle();
-    mAnnouncingLoop.async([] {
-        auto& self = FilePresence::shared();
-        self.mAnnouncing = false;
-        self.changes.send();
+    if (mAnnouncing) return;
+    // Not posted once its loop has ended: nothing would turn it.
+    mAnnouncing = mLoopHandle.async([weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->mAnnouncing = false;
+        self->changes.send();
     });
 }
 
 void FilePresence::harvest() {
     // Answers whose posting found no loop (one that ended: a test's) are taken here instead.
-    if (unrecordedAnswers().load() == 0) return;
+    if (mUnrecorded->load() == 0) return;
     std::vector<std::pair<fs::path, std::shared_ptr<Question>>> answered;
     for (const auto& [path, question] : mAsked) {
         std::lock_guard lock(question->mutex);

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Observation/Signal.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -31,8 +32,14 @@ namespace tessaly {
 // at most `kWorkers`; a path is asked again only once its earlier question is answered, so a file
 // that hangs holds one worker and one question, however often it is asked about.
 //
-// Off the main thread, exists() looks the path up itself. The shared one lives for the process.
-class FilePresence {
+// Off the main thread, exists() looks the path up itself.
+//
+// The application makes one and hands it to every model and view that asks; a test makes its
+// own, and two know nothing of each other. Its workers hold only what they share with it and a
+// weak reference to it: dropping it waits for no worker, even one that a share that hangs holds,
+// and an answer that comes after it has gone is dropped. Main thread only, but for the look-ups
+// off it above.
+class FilePresence : public std::enable_shared_from_this<FilePresence> {
 public:
     static constexpr double kWait = 0.2;
     static constexpr double kLimit = 3;
@@ -46,7 +53,10 @@ public:
         bool operator==(const Status&) const = default;
     };
 
-    static FilePresence& shared();
+    // Announces `changes` on `loop`, and counts the limit on its clock.
+    [[nodiscard]] static std::shared_ptr<FilePresence> make(platform::MainLoop& loop);
+    FilePresence(const FilePresence&) = delete;
+    FilePresence& operator=(const FilePresence&) = delete;
 
     // True, false, or (on the main thread) none while the answer has not come.
     std::optional<bool> exists(const std::filesystem::path& path);
@@ -57,13 +67,14 @@ public:
     // The file system's answer, looked up on the calling thread.
     static Status lookUp(const std::filesystem::path& path);
     // The caller changed the file (wrote, moved or removed it): the next question asks again, and
-    // until it is answered `present` stands in.
+    // until it is answered `present` stands in. An answer that agrees with `present` is not
+    // announced: the caller tells its own followers of its change.
     void changed(const std::filesystem::path& path, bool present);
 
     platform::Signal changes;
 
 private:
-    FilePresence();
+    explicit FilePresence(platform::MainLoop& loop);
     struct Question;
     struct Worker;
     void ask(const std::filesystem::path& path, bool waiting = true);
@@ -76,15 +87,21 @@ private:
     Worker* workerFor(const std::filesystem::path& folder);
 
     std::map<std::filesystem::path, Status> mKnown;
+    // Paths whose known state changed() set and no answer has replaced yet.
+    std::set<std::filesystem::path> mTold;
     // Questions asked and not answered yet, by path.
     std::map<std::filesystem::path, std::shared_ptr<Question>> mAsked;
     // Paths whose folder found no worker free: asked once one is.
     std::set<std::filesystem::path> mWaiting;
     std::map<std::filesystem::path, std::unique_ptr<Worker>> mWorkers;
+    // Answers the workers gave that the main thread has not taken yet; shared with the workers,
+    // which may outlive this object.
+    std::shared_ptr<std::atomic<int>> mUnrecorded = std::make_shared<std::atomic<int>>(0);
     bool mAnnouncing = false;
-    // The loop the announcement was posted to (tests replace the process's loop).
-    platform::MainLoop* mAnnouncingOn = nullptr;
-    platform::MainLoopHandle mAnnouncingLoop;
+    // The loop it was made with: its timers are set there while it runs (the handle tells), and
+    // the workers post their answers through the handle.
+    platform::MainLoop& mLoop;
+    platform::MainLoopHandle mLoopHandle;
 };
 
 } // namespace tessaly

@@ -39,9 +39,10 @@ ThumbnailCache::Image filled(platform::Bitmap picture, ThumbnailCache::Fill fill
 } // namespace
 
 ThumbnailCache::ThumbnailCache(platform::MainLoop* loop, std::shared_ptr<platform::IsolatedDecoder> decoder,
-                               std::int64_t costLimit)
-    : mLoop(loop), mDecoder(std::move(decoder)), mCostLimit(costLimit) {
+                               std::shared_ptr<FilePresence> presence, std::int64_t costLimit)
+    : mLoop(loop), mDecoder(std::move(decoder)), mPresence(std::move(presence)), mCostLimit(costLimit) {
     platform::verify(mDecoder != nullptr, "a thumbnail cache needs a picture decoder");
+    platform::verify(mPresence != nullptr, "a thumbnail cache needs a file presence to ask");
 }
 
 // The queue is let go without waiting for it: the decode under way ends by itself (within the
@@ -50,8 +51,10 @@ ThumbnailCache::~ThumbnailCache() = default;
 
 std::shared_ptr<ThumbnailCache> ThumbnailCache::make(platform::MainLoop* loop,
                                                      std::shared_ptr<platform::IsolatedDecoder> decoder,
+                                                     std::shared_ptr<FilePresence> presence,
                                                      std::int64_t costLimit) {
-    return std::shared_ptr<ThumbnailCache>(new ThumbnailCache(loop, std::move(decoder), costLimit));
+    return std::shared_ptr<ThumbnailCache>(
+        new ThumbnailCache(loop, std::move(decoder), std::move(presence), costLimit));
 }
 
 ThumbnailCache::Image ThumbnailCache::decode(platform::IsolatedDecoder& decoder, const WallpaperSource& source,
@@ -69,9 +72,9 @@ ThumbnailCache::Image ThumbnailCache::decode(platform::IsolatedDecoder& decoder,
     }
 }
 
-ThumbnailCache::Stamp ThumbnailCache::stampOf(const WallpaperSource& source) {
+ThumbnailCache::Stamp ThumbnailCache::stampOf(const WallpaperSource& source) const {
     // Asked on a worker (FilePresence): a file on a share that hangs gives no stamp meanwhile.
-    const auto status = FilePresence::shared().status(source.stillURL());
+    const auto status = mPresence->status(source.stillURL());
     if (!status || !status->exists) return {};
     return {status->size, status->modified};
 }

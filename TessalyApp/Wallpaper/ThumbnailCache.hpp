@@ -21,6 +21,8 @@ class MainLoop;
 
 namespace tessaly {
 
+class FilePresence;
+
 // Downscaled pictures of wallpaper sources, decoded once and kept in memory: the first frame of a
 // video, the "thumb.jpg" of a scene, a thumbnail of a picture. Entries are keyed by the path and
 // the pixel budget, cost their pixel memory, and go least recently used first when the total
@@ -62,7 +64,10 @@ public:
         bool operator==(const Fill&) const = default;
     };
 
+    // `presence` tells whether a picture's file is there, and its size and time, for the entry's
+    // stamp.
     static std::shared_ptr<ThumbnailCache> make(platform::MainLoop* loop, std::shared_ptr<platform::IsolatedDecoder> decoder,
+                                                std::shared_ptr<FilePresence> presence,
                                                 std::int64_t costLimit = kDefaultCostLimit);
     ~ThumbnailCache() override;
     // The picture, at most `maxPixels` on its longer side; none while it decodes or when it cannot
@@ -93,6 +98,8 @@ public:
 
     // The decoder its pictures are read with.
     const std::shared_ptr<platform::IsolatedDecoder>& decoder() const { return mDecoder; }
+    // What it asks whether a picture's file is there: the views that show its pictures ask the same.
+    const std::shared_ptr<FilePresence>& presence() const { return mPresence; }
 
     // Decodes one picture with `decoder`; none when it cannot be read. Any thread.
     static Image decode(platform::IsolatedDecoder& decoder, const WallpaperSource& source, int maxPixels,
@@ -100,7 +107,7 @@ public:
 
 private:
     ThumbnailCache(platform::MainLoop* loop, std::shared_ptr<platform::IsolatedDecoder> decoder,
-                   std::int64_t costLimit);
+                   std::shared_ptr<FilePresence> presence, std::int64_t costLimit);
     struct Stamp {
         std::int64_t size = -1;
         std::int64_t modified = 0;
@@ -113,7 +120,7 @@ private:
         double lastUse = 0; // seconds on the steady clock
         std::list<std::string>::iterator use;
     };
-    static Stamp stampOf(const WallpaperSource& source);
+    Stamp stampOf(const WallpaperSource& source) const;
     static std::string keyOf(const WallpaperSource& source, int maxPixels, Fill fill);
     const Entry* lookup(const std::string& key, const Stamp& stamp);
     void store(const std::string& key, Image image, Stamp stamp);
@@ -123,6 +130,7 @@ private:
 
     platform::MainLoop* mLoop;
     std::shared_ptr<platform::IsolatedDecoder> mDecoder;
+    std::shared_ptr<FilePresence> mPresence;
     std::function<void()> mOnRelease;
     std::int64_t mCostLimit;
     std::int64_t mTotalCost = 0;

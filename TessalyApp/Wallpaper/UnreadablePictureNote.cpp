@@ -26,14 +26,15 @@ UnreadablePictureNote::Reason UnreadablePictureNote::reasonOf(ImageError::Case w
 }
 
 std::optional<UnreadablePictureNote>
-UnreadablePictureNote::of(const WallpaperSettings& wallpaper, const std::vector<WallpaperView::Unreadable>& unreadable) {
+UnreadablePictureNote::of(const WallpaperSettings& wallpaper, FilePresence& presence,
+                          const std::vector<WallpaperView::Unreadable>& unreadable) {
     if (!wallpaper.isOn()) return std::nullopt;
     std::vector<Wallpaper> shown;
     if (auto selected = wallpaper.selected()) shown.push_back(std::move(*selected));
     for (auto& [key, own] : wallpaper.ownWallpapers()) shown.push_back(std::move(own));
     for (const auto& candidate : shown) {
         if (candidate.source.kind != WallpaperSource::Kind::image) continue;
-        const bool exists = WallpaperSettings::fileExists(candidate);
+        const bool exists = WallpaperSettings::fileExists(presence, candidate);
         const auto failed = std::ranges::find(unreadable, candidate.source.url.path(), &WallpaperView::Unreadable::file);
         if (failed != unreadable.end())
             return UnreadablePictureNote{.title = candidate.title,

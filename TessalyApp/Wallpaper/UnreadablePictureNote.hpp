@@ -10,6 +10,7 @@
 
 namespace tessaly {
 
+class FilePresence;
 class WallpaperSettings;
 
 // The Wallpaper page's note on a wallpaper on the desktop whose picture cannot be read: which
@@ -29,8 +30,9 @@ struct UnreadablePictureNote {
     // The note on the first picture wallpaper on the desktop (the shared one, then the displays'
     // own) that is missing or among `unreadable` (what the wallpaper windows could not read);
     // none while the wallpaper is off or every picture reads. A missing shared picture keeps the
-    // wallpaper windows away, so the desktop's own picture shows.
-    static std::optional<UnreadablePictureNote> of(const WallpaperSettings& wallpaper,
+    // wallpaper windows away, so the desktop's own picture shows. Whether a file is there is
+    // asked of `presence`.
+    static std::optional<UnreadablePictureNote> of(const WallpaperSettings& wallpaper, FilePresence& presence,
                                                    const std::vector<WallpaperView::Unreadable>& unreadable);
     // "“Harbour” cannot be shown: its file is missing. The desktop shows its own picture instead."
     std::string text() const;

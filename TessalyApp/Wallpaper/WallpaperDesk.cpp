@@ -28,21 +28,26 @@ std::shared_ptr<WallpaperDesk> WallpaperDesk::make(std::shared_ptr<WallpaperSett
 void WallpaperDesk::apply(const Wallpaper& wallpaper, WeatherSettings& settings) {
     if (!mWallpaper) return;
     mPresenceWait = {};
+    if (!mLibrary) {
+        mPending = std::nullopt;
+        choose(wallpaper, settings);
+        return;
+    }
     // Whether its file is there is asked on a worker: while its disk has not answered, the pick
     // waits (pending, as for a download) and goes on once the answer comes, or once the file
     // counts as missing after FilePresence's limit.
-    const auto present = FilePresence::shared().exists(wallpaper.source.url);
-    if (mLibrary && !present) {
+    const auto present = mLibrary->presence()->exists(wallpaper.source.url);
+    if (!present) {
         mPending = std::optional<std::string>(wallpaper.id);
         std::weak_ptr<WallpaperDesk> weak = weak_from_this();
-        mPresenceWait = FilePresence::shared().changes.sink([weak, wallpaper, &settings] {
+        mPresenceWait = mLibrary->presence()->changes.sink([weak, wallpaper, &settings] {
             const auto self = weak.lock();
             if (!self || self->mPending.get() != wallpaper.id) return;
-            if (FilePresence::shared().known(wallpaper.source.url)) self->apply(wallpaper, settings);
+            if (self->mLibrary->presence()->known(wallpaper.source.url)) self->apply(wallpaper, settings);
         });
         return;
     }
-    if (mLibrary && !*present) {
+    if (!*present) {
         mPending = std::optional<std::string>(wallpaper.id);
         std::weak_ptr<WallpaperDesk> weak = weak_from_this();
         // The weather settings outlive every window that can pick a wallpaper.

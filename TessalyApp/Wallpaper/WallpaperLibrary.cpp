@@ -38,9 +38,6 @@ constexpr std::string_view kBaseKey = "wallpaper.remoteBaseURL";
 constexpr double kFirstThumbnailBackoff = 30;
 constexpr double kLastThumbnailBackoff = 30 * 60;
 
-// Whether the file is there, asked on a worker (FilePresence); none while it has not answered.
-std::optional<bool> fileExists(const fs::path& path) { return FilePresence::shared().exists(path); }
-
 void removeQuietly(const fs::path& path) {
     std::error_code error;
     fs::remove(path, error);
@@ -178,6 +175,7 @@ WallpaperLibrary::~WallpaperLibrary() {
 
 std::shared_ptr<WallpaperLibrary> WallpaperLibrary::make(Options options) {
     platform::verify(!options.baseURL || options.loop != nullptr, "a library with a server needs a main loop");
+    platform::verify(options.presence != nullptr, "a library needs a file presence to ask");
     std::shared_ptr<WallpaperLibrary> library(new WallpaperLibrary(std::move(options)));
     library->start();
     return library;
@@ -189,7 +187,7 @@ void WallpaperLibrary::start() {
     // wait behind it); the gallery shows the built-in wallpapers meanwhile.
     sweepLeftovers({}, {});
     // An answer about a wallpaper's file that changes what the tiles showed rebuilds them.
-    mPresenceChanges = FilePresence::shared().changes.sink([weak = weak_from_this()] {
+    mPresenceChanges = mOptions.presence->changes.sink([weak = weak_from_this()] {
         if (const auto self = weak.lock()) self->mRevision = self->mRevision + 1;
     });
     if (!mOptions.baseURL) return;
@@ -226,19 +224,22 @@ platform::SerialWorker& WallpaperLibrary::catalogQueue() {
     return *mCatalogQueue;
 }
 
-std::shared_ptr<WallpaperLibrary> WallpaperLibrary::makeBundled() {
+std::shared_ptr<WallpaperLibrary> WallpaperLibrary::makeBundled(std::shared_ptr<FilePresence> presence) {
     return make({.folder = defaultFolder(),
                  .bundled = WallpaperCatalog::bundled(),
-                 .bundledCollections = WallpaperCatalog::collections()});
+                 .bundledCollections = WallpaperCatalog::collections(),
+                 .presence = std::move(presence)});
 }
 
 std::shared_ptr<WallpaperLibrary> WallpaperLibrary::makeForApplication(platform::MainLoop& loop,
-                                                                       const platform::UserDefaults& defaults) {
+                                                                       const platform::UserDefaults& defaults,
+                                                                       std::shared_ptr<FilePresence> presence) {
     return make({.baseURL = configuredBaseURL(defaults, WallpaperCatalog::bundledFile()),
                  .folder = defaultFolder(),
                  .bundled = WallpaperCatalog::bundled(),
                  .bundledCollections = WallpaperCatalog::collections(),
-                 .loop = &loop});
+                 .loop = &loop,
+                 .presence = std::move(presence)});
 }
 
 std::optional<std::string> WallpaperLibrary::configuredBaseURL(const platform::UserDefaults& defaults,
@@ -490,7 +491,7 @@ std::int64_t WallpaperLibrary::downloadLimit(const Wallpaper& wallpaper) const {
 }
 
 void WallpaperLibrary::download(const Wallpaper& wallpaper, DownloadCompletion completion) {
-    if (fileExists(wallpaper.source.url) == true) {
+    if (mOptions.presence->exists(wallpaper.source.url) == true) {
         completion({.wallpaper = wallpaper});
         return;
     }
@@ -597,7 +598,7 @@ void WallpaperLibrary::install(const fs::path& part, const Wallpaper& wallpaper)
 }
 
 void WallpaperLibrary::finish(const std::string& id, const DownloadResult& result) {
-    if (result.wallpaper) FilePresence::shared().changed(result.wallpaper->source.url, true);
+    if (result.wallpaper) mOptions.presence->changed(result.wallpaper->source.url, true);
     if (mProgress->contains(id)) {
         auto progress = mProgress.get();
         progress.erase(id);
@@ -616,7 +617,7 @@ void WallpaperLibrary::finish(const std::string& id, const DownloadResult& resul
 WallpaperAvailability WallpaperLibrary::availability(const Wallpaper& wallpaper) const {
     if (const auto found = mProgress->find(wallpaper.id); found != mProgress->end())
         return WallpaperAvailability::downloading(found->second);
-    const auto present = fileExists(wallpaper.source.url);
+    const auto present = mOptions.presence->exists(wallpaper.source.url);
     if (present == true) return WallpaperAvailability::ready();
     if (!present) return WallpaperAvailability::checking();
     if (const auto found = mFailures->find(wallpaper.id); found != mFailures->end())
@@ -633,7 +634,7 @@ void WallpaperLibrary::cancelDownload(const Wallpaper& wallpaper) {
 void WallpaperLibrary::removeDownload(const Wallpaper& wallpaper) {
     if (!wallpaper.remote) return;
     removeQuietly(wallpaper.source.url);
-    FilePresence::shared().changed(wallpaper.source.url, false);
+    mOptions.presence->changed(wallpaper.source.url, false);
     mRevision = mRevision + 1;
 }
 
@@ -664,7 +665,7 @@ void WallpaperLibrary::fetchThumbnail(const Wallpaper& wallpaper) {
 void WallpaperLibrary::startThumbnail(const Wallpaper& wallpaper) {
     const auto target = thumbnailFile(wallpaper);
     // Not while it is there or not known to be missing (an answer to come starts it again).
-    if (!target || !mOptions.loop || fileExists(*target) != false) return;
+    if (!target || !mOptions.loop || mOptions.presence->exists(*target) != false) return;
     if (const auto running = mThumbnailsLoading.find(wallpaper.id); running != mThumbnailsLoading.end()) {
         // A cancelled transfer still writes its part file: the new one starts once it has ended.
         if (running->second.cancelled) running->second.wantedAgain = true;
@@ -686,8 +687,12 @@ void WallpaperLibrary::startThumbnail(const Wallpaper& wallpaper) {
         auto self = weak.lock();
         if (!self) return;
         const auto fetch = self->mThumbnailsLoading.extract(id);
-        const bool succeeded = result.response && result.response->isSuccess() && fileExists(target) != false;
-        if (succeeded) FilePresence::shared().changed(target, true);
+        // Told before it is asked: finding the file is then no news to every follower of the
+        // presence (the library's own tiles would all be built again), only to the tile that
+        // shows this thumbnail, which hears of it through thumbnailArrivals.
+        const bool transferred = result.response && result.response->isSuccess();
+        if (transferred) self->mOptions.presence->changed(target, true);
+        const bool succeeded = transferred && self->mOptions.presence->exists(target) != false;
         if (!succeeded && !fetch.empty() && fetch.mapped().cancelled) {
             removeQuietly(target);
             if (fetch.mapped().wantedAgain) self->startThumbnail(fetch.mapped().wallpaper);

@@ -24,6 +24,8 @@ class UserDefaults;
 
 namespace tessaly {
 
+class FilePresence;
+
 // What a tile shows about a wallpaper's file.
 struct WallpaperAvailability {
     // checking: whether its file is there has not been answered yet (a disk or share that is slow).
@@ -56,7 +58,7 @@ struct WallpaperAvailability {
 // result comes back on the main loop, where all state lives. Until the cached catalogue has been
 // read the list holds the built-in wallpapers; a server's answer never waits behind the cached
 // catalogue's reading, and is newer. None of the queues is ever waited for. Whether a wallpaper's
-// file is there is asked of FilePresence.
+// file is there is asked of the FilePresence it is made with.
 class WallpaperLibrary final : public platform::ObservableObject,
                                public std::enable_shared_from_this<WallpaperLibrary> {
 public:
@@ -115,17 +117,21 @@ public:
         // A download may exceed its catalogue size by this much; without a size it may be this large.
         std::int64_t sizeMargin = 1 << 20;
         std::int64_t unknownSizeLimit = std::int64_t(1) << 30;
+        // Asked whether a wallpaper's file is there, and told of the files the library writes and
+        // removes; needed.
+        std::shared_ptr<FilePresence> presence;
     };
 
     static std::shared_ptr<WallpaperLibrary> make(Options options);
     ~WallpaperLibrary() override;
 
     // A library of the built-in wallpapers only, on the default folder (no server).
-    static std::shared_ptr<WallpaperLibrary> makeBundled();
+    static std::shared_ptr<WallpaperLibrary> makeBundled(std::shared_ptr<FilePresence> presence);
     // The library of the running program: the configured server, the default folder, the
     // built-in catalogue.
     static std::shared_ptr<WallpaperLibrary> makeForApplication(platform::MainLoop& loop,
-                                                                const platform::UserDefaults& defaults);
+                                                                const platform::UserDefaults& defaults,
+                                                                std::shared_ptr<FilePresence> presence);
 
     // "wallpaper.remoteBaseURL" when set (an empty text switches the server off), else the built-in
     // catalogue's "baseURL"; trimmed, ending in "/"; none unless it is https (or loopback http).
@@ -185,6 +191,8 @@ public:
     std::optional<std::filesystem::path> thumbnailFile(const Wallpaper& wallpaper) const;
     // The main loop its results come back on; none without one.
     platform::MainLoop* loop() const { return mOptions.loop; }
+    // What it asks whether a file is there: the views that show its wallpapers ask the same.
+    const std::shared_ptr<FilePresence>& presence() const { return mOptions.presence; }
     // Fetches the thumbnail once, from the main loop's next turn (a cancel before then asks
     // nothing of the server): not while one runs, not when it is on disk, and after a failure
     // not again before its back-off (30 s, doubling to 30 min) has passed.

@@ -266,7 +266,7 @@ AnyView WallpaperPage::Pieces::grid(Listed wallpapers, int columns, bool showsEn
     auto tile = [=](const Wallpaper& wallpaper) {
         const bool selected = target && *target == wallpaper.id;
         std::vector<ContextMenuItem> menu;
-        if (library && wallpaper.remote && FilePresence::shared().exists(wallpaper.source.url) == true &&
+        if (library && wallpaper.remote && library->presence()->exists(wallpaper.source.url) == true &&
             selectedID != wallpaper.id)
             menu.push_back({.title = L("Remove Download"), .action = [library, wallpaper] { library->removeDownload(wallpaper); }});
         if (library && library->progress().contains(wallpaper.id))

@@ -18,6 +18,7 @@
 #include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/LiveWallpaperView.hpp"
 #include "TessalyApp/Wallpaper/FavoriteKey.hpp"
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
@@ -33,8 +34,12 @@ namespace tessaly {
 using namespace platform;
 
 namespace {
-// Known to be there (asked on a worker: a share that hangs holds no window).
-bool onDisk(const std::filesystem::path& path) { return FilePresence::shared().exists(path) == true; }
+// Known to be there, asked of what the library (else the pictures' cache) asks: on a worker, so a
+// share that hangs holds no window.
+bool onDisk(const WallpaperLibrary* library, const ThumbnailCache* thumbnails, const std::filesystem::path& path) {
+    auto* presence = library ? library->presence().get() : thumbnails ? thumbnails->presence().get() : nullptr;
+    return presence && presence->exists(path) == true;
+}
 } // namespace
 
 double WallpaperPreviewDialog::pictureWidth(Size available) {
@@ -58,7 +63,7 @@ std::string WallpaperPreviewDialog::detail() const {
         parts.emplace_back(lightName(item.light));
         if (item.source.kind == WallpaperSource::Kind::video) parts.push_back("Loop");
     }
-    if (!onDisk(item.source.url)) parts.push_back("Preview: full size when applied");
+    if (!onDisk(library, thumbnails, item.source.url)) parts.push_back("Preview: full size when applied");
     std::string line;
     for (const auto& part : parts) {
         if (part.empty()) continue;
@@ -82,7 +87,7 @@ AnyView WallpaperPreviewDialog::body(ViewContext& cx) const {
     // the desktop shows it (a native scene runs live, as on the desktop, and stops when the
     // dialog leaves the tree); off screen, or without a window server, the still stands in.
     std::vector<AnyView> layers;
-    const bool live = onDisk(item.source.url) && !cx.environment().isOffscreen && preview.server && pictureDecoder;
+    const bool live = onDisk(library, thumbnails, item.source.url) && !cx.environment().isOffscreen && preview.server && pictureDecoder;
     if (live && item.source.kind == WallpaperSource::Kind::scene && NativeScenes::typeFor(item.id))
         layers.push_back(AnyView(PlayableScene{.loop = cx.node().host().loop(),
                                                .notifications = preview.server->notificationCenter(),

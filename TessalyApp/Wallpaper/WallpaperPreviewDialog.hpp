@@ -17,6 +17,7 @@ class IsolatedDecoder;
 namespace tessaly {
 
 class PlayableSceneHost;
+class ThumbnailCache;
 class TiltSettings;
 class WallpaperDesk;
 class WallpaperLibrary;

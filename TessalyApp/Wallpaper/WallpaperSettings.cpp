@@ -1,6 +1,7 @@
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/Verify.hpp"
 #include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
@@ -60,8 +61,13 @@ WallpaperSettings::WallpaperSettings(platform::UserDefaults defaults, Usable isU
     }
 }
 
-bool WallpaperSettings::fileExists(const Wallpaper& wallpaper) {
-    return !wallpaper.source.url.empty() && FilePresence::shared().exists(wallpaper.source.url).value_or(true);
+bool WallpaperSettings::fileExists(FilePresence& presence, const Wallpaper& wallpaper) {
+    return !wallpaper.source.url.empty() && presence.exists(wallpaper.source.url).value_or(true);
+}
+
+WallpaperSettings::Usable WallpaperSettings::whenFileExists(std::shared_ptr<FilePresence> presence) {
+    platform::verify(presence != nullptr, "a wallpaper's file is asked of a file presence");
+    return [presence = std::move(presence)](const Wallpaper& wallpaper) { return fileExists(*presence, wallpaper); };
 }
 
 std::shared_ptr<WallpaperSettings> WallpaperSettings::makeStandard(platform::MainLoop& loop, WallpaperLibrary& library) {
@@ -70,7 +76,7 @@ std::shared_ptr<WallpaperSettings> WallpaperSettings::makeStandard(platform::Mai
 
 std::shared_ptr<WallpaperSettings> WallpaperSettings::make(platform::MainLoop& loop, WallpaperLibrary& library,
                                                            platform::UserDefaults defaults) {
-    auto settings = std::make_shared<WallpaperSettings>(std::move(defaults), Usable(&WallpaperSettings::fileExists),
+    auto settings = std::make_shared<WallpaperSettings>(std::move(defaults), whenFileExists(library.presence()),
                                                         library.sharedWallpapers());
     std::weak_ptr<WallpaperSettings> weak = settings;
     // Taken on the loop's next turn: the library's subscribers run before it holds the new list,

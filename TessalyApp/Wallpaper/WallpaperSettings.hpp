@@ -20,6 +20,7 @@ class MainLoop;
 
 namespace tessaly {
 
+class FilePresence;
 class WallpaperLibrary;
 
 // The user's wallpaper choice for the desktop: whether one shows, the shared choice, the displays
@@ -39,15 +40,18 @@ public:
     // On a list shared with its maker (the library's), not copied.
     WallpaperSettings(platform::UserDefaults defaults, Usable isUsable, Catalog catalog);
     // The application's: on the standard defaults, `library`'s current list (and its changes,
-    // taken on `loop`), shared with the library, usable when its file exists.
+    // taken on `loop`), shared with the library, usable when its file exists (asked of the
+    // library's presence).
     static std::shared_ptr<WallpaperSettings> makeStandard(platform::MainLoop& loop, WallpaperLibrary& library);
     // The same on other defaults.
     static std::shared_ptr<WallpaperSettings> make(platform::MainLoop& loop, WallpaperLibrary& library,
                                                    platform::UserDefaults defaults);
-    // Usable when a file or folder exists at the source's path, or its disk has not answered yet
-    // (FilePresence): the choice stays, and its view, which reads the file off the main thread,
-    // shows it or says why not. FilePresence announces the answer.
-    static bool fileExists(const Wallpaper& wallpaper);
+    // Usable when a file or folder exists at the source's path, or its disk has not answered
+    // `presence` yet: the choice stays, and its view, which reads the file off the main thread,
+    // shows it or says why not. `presence` announces the answer.
+    static bool fileExists(FilePresence& presence, const Wallpaper& wallpaper);
+    // That test as the settings' `isUsable`.
+    static Usable whenFileExists(std::shared_ptr<FilePresence> presence);
 
     bool isOn() const { return mIsOn; }
     const std::optional<std::string>& selectedID() const { return mSelectedID; }

@@ -52,8 +52,12 @@ namespace {
 // all) have taller lines than ours.
 double captionLineHeight(const Font& font) { return TextLayoutCache::layout("Ag", {.font = font})->size().height; }
 
-// Known to be there: a file whose disk has not answered yet shows like a missing one until it does.
-bool fileOnDisk(const std::filesystem::path& path) { return FilePresence::shared().exists(path) == true; }
+// Known to be there, asked of what the pictures' cache (else the library) asks: a file whose disk
+// has not answered yet shows like a missing one until it does.
+bool fileOnDisk(const ThumbnailCache* thumbnails, const WallpaperLibrary* library, const std::filesystem::path& path) {
+    auto* presence = thumbnails ? thumbnails->presence().get() : library ? library->presence().get() : nullptr;
+    return presence && presence->exists(path) == true;
+}
 
 // Sizes in the file style: decimal units, three significant figures.
 std::string byteCount(std::int64_t bytes) {
@@ -211,10 +215,10 @@ AnyView WallpaperThumbnail::body(ViewContext& cx) const {
     };
     std::optional<WallpaperSource> shown;
     if (wallpaper) {
-        if (fileOnDisk(wallpaper->source.url)) {
+        if (fileOnDisk(thumbnails, library, wallpaper->source.url)) {
             shown = wallpaper->source;
         } else if (library) {
-            if (const auto file = library->thumbnailFile(*wallpaper); file && fileOnDisk(*file))
+            if (const auto file = library->thumbnailFile(*wallpaper); file && fileOnDisk(thumbnails, library, *file))
                 shown = WallpaperSource{.url = *file, .kind = WallpaperSource::Kind::image};
         }
     }

@@ -14,6 +14,7 @@
 #include "TessalyApp/LockScreen/LockScreenModel.hpp"
 #include "TessalyApp/LockScreen/LockScreenPreview.hpp"
 #include "TessalyApp/LockScreen/LockScreenSettings.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "tests/Support/KeptPictures.hpp"
@@ -183,7 +184,7 @@ TEST_F(PageFixture, OnScreenThePicturesComeFromTheCacheWithoutWaitingForIt) {
     }
     std::filesystem::permissions(root / "slow-decoder", std::filesystem::perms::owner_all);
     const auto decoder = std::make_shared<IsolatedDecoder>(IsolatedDecoder::Options{.program = root / "slow-decoder"});
-    const auto thumbnails = ThumbnailCache::make(&scope.loop(), decoder);
+    const auto thumbnails = ThumbnailCache::make(&scope.loop(), decoder, FilePresence::make(scope.loop()));
     wallpaper = std::make_shared<WallpaperSettings>(
         defaults, std::vector<Wallpaper>{{.id = "green", .title = "Green", .source = {.url = root / "green.png"}}},
         [](const Wallpaper&) { return true; });

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/DistributedNotificationCenter.hpp"
 #include "Platform/Foundation/AtomicFile.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
 #include "Platform/System/RecordingDesktopPictures.hpp"
@@ -18,6 +19,7 @@ using Status = LiveWallpaperStatus;
 
 struct RouteFixture : ::testing::Test {
     platform::ManualMainLoopScope scope;
+    std::shared_ptr<FilePresence> presence = FilePresence::make(scope.loop());
     testing::TemporaryDirectory root;
     platform::DistributedNotificationCenter distributed{root / "notify", scope.loop()};
     platform::UserDefaults defaults{"route-tests"};
@@ -96,7 +98,8 @@ struct RouteFixture : ::testing::Test {
                     if (key == "desktop") return root / "missing.jpg";
                     return std::nullopt;
                 },
-                .isNative = [](const std::string& id) { return id != "web"; }},
+                .isNative = [](const std::string& id) { return id != "web"; },
+                .presence = presence},
             LockScreenRouteChoice::Routes{.settings = settings.get(),
                                           .mirror = mirror,
                                           .writer = writer,

@@ -11,6 +11,7 @@
 #include "TessalyApp/Now/DisplayScreen.hpp"
 #include "TessalyApp/Now/SceneStill.hpp"
 #include "TessalyApp/Now/SystemWallpaperView.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
@@ -58,7 +59,7 @@ TEST(DesktopLook, PicturesOfWhatTheDesktopShows) {
          .source = {.url = WallpaperCatalog::folder().value_or(root.path()) / "night-rain.mp4", .kind = WallpaperSource::Kind::video}}};
     WallpaperSettings wallpaper(testing::freshDefaults(), catalog, [](const Wallpaper&) { return true; });
     auto still = std::make_shared<SceneStill>();
-    const auto thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder());
+    const auto thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder(), FilePresence::make(scope.loop()));
     const DesktopSources sources{.server = server, .still = still, .thumbnails = thumbnails};
 
     // No desktop picture: nothing, and the view shows its gradient.
@@ -118,7 +119,7 @@ TEST(DesktopLook, AChangedDesktopPictureReachesTheOpenView) {
     write(root / "first.png", green, 400);
     write(root / "second.png", orange, 400);
     ASSERT_TRUE(server->setDesktopImageURL((root / "first.png").string(), *server->mainScreen()));
-    const DesktopSources sources{.server = server, .thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder())};
+    const DesktopSources sources{.server = server, .thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder(), FilePresence::make(scope.loop()))};
     ViewHost host(AnyView(SystemWallpaperView{.sources = sources}), {}, scope.loop());
     host.setSize({80, 40});
     const auto middle = [&] { return centrePixel(host, 80, 40); };
@@ -153,7 +154,7 @@ TEST(DesktopLook, OnScreenPicturesComeFromASlowDecoderWithoutWaitingForIt) {
     }
     fs::permissions(root / "slow-decoder", fs::perms::owner_all);
     const auto decoder = std::make_shared<IsolatedDecoder>(IsolatedDecoder::Options{.program = root / "slow-decoder"});
-    const auto thumbnails = ThumbnailCache::make(&scope.loop(), decoder);
+    const auto thumbnails = ThumbnailCache::make(&scope.loop(), decoder, FilePresence::make(scope.loop()));
     server->setDesktopImageURL((root / "green.png").string(), server->screens().front());
     const DesktopSources sources{.server = server, .thumbnails = thumbnails};
     const Wallpaper picked{.id = "green", .title = "Green", .source = {.url = root / "green.png"}};

@@ -10,6 +10,7 @@
 #include "TessalyApp/Now/DisplayScreen.hpp"
 #include "TessalyApp/Now/FullScreenPreview.hpp"
 #include "TessalyApp/Now/SystemWallpaperView.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "tests/TessalyApp/Now/NowTestSupport.hpp"
@@ -43,7 +44,7 @@ TEST(DesktopPictureOnX11, TheRootPictureOfAPictureSetterIsTheDesktopsPicture) {
 
     WallpaperSettings wallpaper(testing::freshDefaults(), {}, [](const Wallpaper&) { return true; });
     ASSERT_FALSE(wallpaper.isOn());
-    const DesktopSources sources{.server = server, .still = nullptr, .thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder())};
+    const DesktopSources sources{.server = server, .still = nullptr, .thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder(), FilePresence::make(loop))};
     // The root's pixels are read on a thread: the server answers none at once for a new pixmap,
     // and has the picture after a few turns of the loop.
     const auto readsAhead = [&](const char* when) {
@@ -91,7 +92,7 @@ TEST(DesktopPictureOnX11, ANewRootPictureReachesTheOpenView) {
     const auto server = X11WindowServer::connect(loop, centre, x.display());
     ASSERT_NE(server, nullptr);
     const auto pictures = makeSystemDesktopPictures(server, tessaly::testing::pictureDecoder());
-    const DesktopSources sources{.server = server, .thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder())};
+    const DesktopSources sources{.server = server, .thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder(), FilePresence::make(loop))};
     ViewHost host(AnyView(SystemWallpaperView{.sources = sources}), {}, loop);
     host.setSize({80, 50});
     const auto shows = [&](Rgba8 colour) {

@@ -15,6 +15,7 @@
 #include "TessalyApp/Now/SceneStill.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Overlay/Displays.hpp"
@@ -107,7 +108,8 @@ protected:
     SystemBeep beep;
     std::shared_ptr<SceneStill> still = std::make_shared<SceneStill>();
     std::shared_ptr<SkyModel> sky = SkyModel::make(scope.loop(), centre);
-    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder());
+    std::shared_ptr<ThumbnailCache> thumbnails =
+        ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder(), FilePresence::make(scope.loop()));
     std::vector<std::string> applied;
 };
 

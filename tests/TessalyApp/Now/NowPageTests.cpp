@@ -6,6 +6,7 @@
 #include "TessalyApp/Now/FullScreenPreview.hpp"
 #include "TessalyApp/Now/NowText.hpp"
 #include "TessalyApp/Now/SceneStill.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "tests/TessalyApp/Now/NowTestSupport.hpp"
@@ -40,14 +41,15 @@ struct NowPageFixture : SettingsPageFixture {
     std::shared_ptr<WallpaperLibrary> library;
     std::shared_ptr<FullScreenPreview> fullScreen = FullScreenPreview::make({.server = server, .pictureDecoder = tessaly::testing::pictureDecoder()});
     std::shared_ptr<SceneStill> still = std::make_shared<SceneStill>();
-    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder());
+    std::shared_ptr<FilePresence> presence = FilePresence::make(scope.loop());
+    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder(), presence);
     std::vector<SettingsSection> opened;
     int favouritesOpened = 0;
 
     NowPageFixture() {
         wallpaper = std::make_shared<WallpaperSettings>(testing::freshDefaults(), shippedCatalogue(),
                                                         [](const Wallpaper&) { return true; });
-        library = WallpaperLibrary::make({.folder = folder.path() / "cache", .bundled = shippedCatalogue()});
+        library = WallpaperLibrary::make({.folder = folder.path() / "cache", .bundled = shippedCatalogue(), .presence = presence});
     }
 
     NowPage page(SceneStillSource stills = {}) {

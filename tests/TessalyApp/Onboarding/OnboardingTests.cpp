@@ -16,6 +16,7 @@
 #include "Platform/Windowing/Window.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/SettingsModels/SoundSettings.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
@@ -42,6 +43,8 @@ struct Fixture {
     WeatherSettings settings{defaults};
     SoundSettings sound{defaults};
     std::vector<Wallpaper> catalog;
+    // On the loop of the test that makes the fixture.
+    std::shared_ptr<FilePresence> presence = FilePresence::make(MainLoop::shared());
     std::shared_ptr<WallpaperSettings> wallpaper;
     std::shared_ptr<OnboardingModel> model;
     int changes = 0;
@@ -54,7 +57,7 @@ struct Fixture {
             if (name.starts_with("local")) std::ofstream(file) << "picture";
             catalog.push_back({.id = name, .title = name, .source = {.url = file, .kind = WallpaperSource::Kind::image}});
         }
-        wallpaper = std::make_shared<WallpaperSettings>(defaults, catalog, WallpaperSettings::fileExists);
+        wallpaper = std::make_shared<WallpaperSettings>(defaults, catalog, WallpaperSettings::whenFileExists(presence));
         model = std::make_shared<OnboardingModel>(settings, *wallpaper, sound);
         for (auto* signal : {&settings.changes, &wallpaper->changes, &sound.changes})
             subscriptions.push_back(signal->publisher().sink([this] { ++changes; }));
@@ -173,14 +176,14 @@ TEST(WeatherStep, KeysSwitchWeatherAndPickingARainKindMakesItRain) {
 TEST(BackdropStep, PicksPutWallpapersOnDiskFirst) {
     Fixture f;
     std::vector<std::string> ids;
-    for (const auto& pick : OnboardingModel::picks(f.catalog)) ids.push_back(pick.id);
+    for (const auto& pick : OnboardingModel::picks(f.catalog, *f.wallpaper)) ids.push_back(pick.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"local-a", "local-b", "remote-a", "remote-b"}));
 }
 
 TEST(BackdropStep, GalleryKeyNeverSwitchesOnAMissingFile) {
     ManualMainLoopScope scope;
     Fixture f;
-    const auto picks = OnboardingModel::picks(f.catalog);
+    const auto picks = OnboardingModel::picks(f.catalog, *f.wallpaper);
     // A selection whose file is missing and nothing on disk among the picks: nothing changes.
     f.wallpaper->setOn(false);
     f.wallpaper->setSelectedID("remote-a");
@@ -244,7 +247,7 @@ TEST(BackdropStep, ALateDownloadDoesNotSwitchTheDesktop) {
 TEST(BackdropStep, TilesDownloadThroughTheLibrary) {
     ManualMainLoopScope scope;
     Fixture f;
-    auto library = WallpaperLibrary::make({.folder = f.folder / "library", .bundled = f.catalog});
+    auto library = WallpaperLibrary::make({.folder = f.folder / "library", .bundled = f.catalog, .presence = f.presence});
     NotificationCenter center;
     auto server = VirtualWindowServer::make(scope.loop(), center);
     auto controller = std::make_shared<OnboardingWindowController>(OnboardingWindowController::Services{
@@ -382,8 +385,8 @@ TEST(OnboardingView, RendersEveryPageLightAndDark) {
     ManualMainLoopScope scope;
     Fixture f;
     const char* keep = std::getenv("TESSALY_RENDER_DIR");
-    auto library = WallpaperLibrary::make({.folder = f.folder / "library", .bundled = f.catalog});
-    const auto thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder());
+    auto library = WallpaperLibrary::make({.folder = f.folder / "library", .bundled = f.catalog, .presence = f.presence});
+    const auto thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder(), f.presence);
     for (const auto& page : OnboardingPage::table()) {
         for (const auto appearance : {ColorScheme::light, ColorScheme::dark}) {
             auto model = std::make_shared<OnboardingModel>(f.settings, *f.wallpaper, f.sound);

@@ -25,6 +25,7 @@
 #include "TessalyApp/Now/SceneCatalog.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/SettingsModels/SoundSettings.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Core/SurfaceBuilder.hpp"
 #include "TessalyEngine/Core/WeatherScene.hpp"
@@ -117,7 +118,7 @@ protected:
             .route = [this] { return settings->wallpaperRoute(); }},
             scope.loop(), distributed);
         wallpaper =
-            std::make_shared<WallpaperSettings>(defaults, catalog, &WallpaperSettings::fileExists);
+            std::make_shared<WallpaperSettings>(defaults, catalog, WallpaperSettings::whenFileExists(presence));
         delegate =
             AppDelegate::make({.server = server,
                                .conditions = std::make_shared<platform::VirtualSystemConditions>(),
@@ -125,6 +126,7 @@ protected:
                                .dock = std::make_shared<platform::Dock>(),
                                .urlOpener = std::make_shared<platform::RecordingUrlOpener>(),
                                .defaults = defaults,
+                               .presence = presence,
                                .wallpaper = wallpaper,
                                .skyModel = SkyModel::make(scope.loop(), centre),
                                .sound = sound,
@@ -143,6 +145,7 @@ protected:
     }
 
     platform::ManualMainLoopScope scope;
+    std::shared_ptr<FilePresence> presence = FilePresence::make(scope.loop());
     platform::NotificationCenter centre;
     testing::TemporaryDirectory root;
     platform::DistributedNotificationCenter distributed{root / "notify", scope.loop()};

@@ -21,6 +21,7 @@
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "TessalyApp/AppLinks.hpp"
 #include "TessalyApp/AppEnvironment.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "tests/Support/TestRunContext.hpp"
 #include "TessalyApp/Now/EnergySettings.hpp"
@@ -107,7 +108,7 @@ protected:
     platform::UserDefaults& defaults() { return *mDefaults; }
 
     std::shared_ptr<AppDelegate> launch() {
-        wallpaper = std::make_shared<WallpaperSettings>(defaults(), catalog, &WallpaperSettings::fileExists);
+        wallpaper = std::make_shared<WallpaperSettings>(defaults(), catalog, WallpaperSettings::whenFileExists(presence));
         sky = SkyModel::make(scope.loop(), centre);
         delegate = AppDelegate::make({.server = server,
                                       .conditions = conditions,
@@ -115,6 +116,7 @@ protected:
                                       .dock = dock,
                                       .urlOpener = opener,
                                       .defaults = defaults(),
+                                      .presence = presence,
                                       .library = library,
                                       .wallpaper = wallpaper,
                                       .skyModel = sky,
@@ -153,6 +155,8 @@ protected:
     std::shared_ptr<SoundCenter> soundCenter = SoundCenter::make(
         *sound, std::make_shared<MusicPlayer>(MusicPlayer::Services{}),
         SoundEngine::make(audio, scope.loop(), std::filesystem::path(TESSALY_RESOURCES_DIR) / "Sounds"), scope.loop());
+    // What the delegate's models ask whether a file is there.
+    std::shared_ptr<FilePresence> presence = FilePresence::make(scope.loop());
     // The gallery's library; the delegate makes one of the built-in wallpapers when none is set.
     std::shared_ptr<WallpaperLibrary> library;
     std::shared_ptr<WallpaperSettings> wallpaper;
@@ -330,6 +334,7 @@ TEST_F(AppDelegateTest, TwoDelegatesInOneProcessKeepToTheirOwnCentres) {
     platform::NotificationCenter otherCentre;
     const auto otherServer = platform::VirtualWindowServer::make(scope.loop(), otherCentre);
     platform::UserDefaults otherDefaults(freshName());
+    const auto otherPresence = FilePresence::make(scope.loop());
     const auto otherSound = std::make_shared<SoundSettings>(platform::UserDefaults(freshName()));
     const auto other = AppDelegate::make(
         {.server = otherServer,
@@ -338,8 +343,9 @@ TEST_F(AppDelegateTest, TwoDelegatesInOneProcessKeepToTheirOwnCentres) {
          .dock = std::make_shared<platform::Dock>(),
          .urlOpener = std::make_shared<platform::RecordingUrlOpener>(),
          .defaults = otherDefaults,
+         .presence = otherPresence,
          .wallpaper = std::make_shared<WallpaperSettings>(otherDefaults, catalog,
-                                                          &WallpaperSettings::fileExists),
+                                                          WallpaperSettings::whenFileExists(otherPresence)),
          .skyModel = SkyModel::make(scope.loop(), otherCentre),
          .sound = otherSound,
          .soundCenter = SoundCenter::make(
@@ -384,11 +390,13 @@ TEST_F(AppDelegateTest, TwoDelegatesInOneProcessKeepTheirOwnModels) {
     // for the catalogue; the other's is made by its delegate, of the built-in wallpapers only.
     testing::TemporaryDirectory gallery;
     library = WallpaperLibrary::make(
-        {.baseURL = "http://127.0.0.1:9/", .folder = gallery.path(), .bundled = catalog, .loop = &scope.loop()});
+        {.baseURL = "http://127.0.0.1:9/", .folder = gallery.path(), .bundled = catalog, .loop = &scope.loop(),
+         .presence = presence});
     launch();
     platform::NotificationCenter otherCentre;
     const auto otherServer = platform::VirtualWindowServer::make(scope.loop(), otherCentre);
     platform::UserDefaults otherDefaults(freshName());
+    const auto otherPresence = FilePresence::make(scope.loop());
     const auto otherSound = std::make_shared<SoundSettings>(platform::UserDefaults(freshName()));
     const auto other = AppDelegate::make(
         {.server = otherServer,
@@ -397,7 +405,9 @@ TEST_F(AppDelegateTest, TwoDelegatesInOneProcessKeepTheirOwnModels) {
          .dock = std::make_shared<platform::Dock>(),
          .urlOpener = std::make_shared<platform::RecordingUrlOpener>(),
          .defaults = otherDefaults,
-         .wallpaper = std::make_shared<WallpaperSettings>(otherDefaults, catalog, &WallpaperSettings::fileExists),
+         .presence = otherPresence,
+         .wallpaper = std::make_shared<WallpaperSettings>(otherDefaults, catalog,
+                                                          WallpaperSettings::whenFileExists(otherPresence)),
          .skyModel = SkyModel::make(scope.loop(), otherCentre),
          .sound = otherSound,
          .soundCenter = SoundCenter::make(
@@ -1103,8 +1113,12 @@ TEST(AppEnvironment, TwoInOneProcessShareNoModel) {
     auto two = makeAppEnvironment(run.context());
     unsetenv("TESSALY_WINDOW_SERVER");
     const auto distinct = [](const auto& a, const auto& b) { return a && b && a != b; };
+    EXPECT_TRUE(distinct(one.presence, two.presence));
     EXPECT_TRUE(distinct(one.library, two.library));
     EXPECT_TRUE(distinct(one.thumbnails, two.thumbnails));
+    // Each environment's gallery asks its own presence.
+    EXPECT_EQ(one.library->presence(), one.presence);
+    EXPECT_EQ(one.thumbnails->presence(), one.presence);
     EXPECT_TRUE(distinct(one.gallerySync, two.gallerySync));
     EXPECT_TRUE(distinct(one.desk, two.desk));
     EXPECT_TRUE(distinct(one.updater, two.updater));

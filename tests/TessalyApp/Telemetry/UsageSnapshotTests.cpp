@@ -9,6 +9,7 @@
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/SettingsModels/SoundSettings.hpp"
 #include "TessalyApp/SettingsModels/Station.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Scenes/EnergyMonitor.hpp"
 
@@ -29,7 +30,7 @@ TEST(UsageSnapshot, WritesEverySettingAsText) {
     defaults.removeDomain();
     WeatherSettings weather(defaults);
     SoundSettings sound(defaults);
-    WallpaperSettings wallpaper(defaults, {}, WallpaperSettings::fileExists);
+    WallpaperSettings wallpaper(defaults, {}, WallpaperSettings::whenFileExists(FilePresence::make(scope.loop())));
     weather.setWind(-0.3);
     weather.setRainAmount(1);
     weather.setSnowmanMode(SnowmanMode::automatic);

@@ -12,6 +12,7 @@
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/L.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
@@ -94,7 +95,8 @@ protected:
         server.set("/harbour.jpg", {.body = std::string(4'000'000, 'x'), .piece = 200'000, .pause = 0.05});
         library = WallpaperLibrary::make({.baseURL = server.base(), .folder = folder / "cache", .bundled = own,
                                           .bundledCollections = WallpaperCatalog::collections(), .loop = &loop,
-                                          .http = {.certificateAuthorities = server.certificate()}});
+                                          .http = {.certificateAuthorities = server.certificate()},
+                                          .presence = presence});
         bool done = false;
         library->refresh(false, 60, [&](auto) { done = true; });
         loop.runUntil([&] { return done; }, 20);
@@ -102,7 +104,7 @@ protected:
         const int arrived = library->thumbnailsArrived();
         library->fetchThumbnail(*library->wallpaper("harbour"));
         loop.runUntil([&] { return library->thumbnailsArrived() > arrived; }, 20);
-        wallpaper = std::make_shared<WallpaperSettings>(defaults, library->wallpapers(), &WallpaperSettings::fileExists);
+        wallpaper = std::make_shared<WallpaperSettings>(defaults, library->wallpapers(), WallpaperSettings::whenFileExists(presence));
         desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
         notice = std::make_shared<GallerySyncNotice>(&loop);
     }
@@ -129,12 +131,13 @@ protected:
     }
 
     MainLoop loop;
+    std::shared_ptr<FilePresence> presence = FilePresence::make(loop);
     testing::GalleryServer server;
     testing::TemporaryDirectory folder;
     UserDefaults defaults{"gallery-render-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
     WeatherSettings weather{defaults};
     std::shared_ptr<WallpaperLibrary> library;
-    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder());
+    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder(), presence);
     std::shared_ptr<WallpaperSettings> wallpaper;
     std::shared_ptr<WallpaperDesk> desk;
     std::shared_ptr<GallerySyncNotice> notice;
@@ -247,7 +250,8 @@ TEST(GalleryCatalogue, ACatalogueThatLandsAsTheGalleryOpensShowsOnTheOpenPage) {
     auto library = WallpaperLibrary::make({.baseURL = server.base(), .folder = folder / "cache",
                                            .bundled = WallpaperCatalog::bundled(),
                                            .bundledCollections = WallpaperCatalog::collections(), .loop = &loop,
-                                           .http = {.certificateAuthorities = server.certificate()}});
+                                           .http = {.certificateAuthorities = server.certificate()},
+                                           .presence = FilePresence::make(loop)});
     const auto wallpaper = WallpaperSettings::make(loop, *library, defaults);
     const auto desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
     const auto pictures = [&] {
@@ -297,9 +301,10 @@ struct RemoteGallery {
                                                            server.base() + "t/" + id + ".jpg"}});
         }
         library = WallpaperLibrary::make({.baseURL = server.base(), .folder = folder / "cache", .loop = &loop,
-                                          .http = {.certificateAuthorities = server.certificate()}});
-        thumbnails = ThumbnailCache::make(&loop, tessaly::testing::pictureDecoder());
-        wallpaper = std::make_shared<WallpaperSettings>(defaults, catalog, &WallpaperSettings::fileExists);
+                                          .http = {.certificateAuthorities = server.certificate()},
+                                          .presence = presence});
+        thumbnails = ThumbnailCache::make(&loop, tessaly::testing::pictureDecoder(), presence);
+        wallpaper = std::make_shared<WallpaperSettings>(defaults, catalog, WallpaperSettings::whenFileExists(presence));
         desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
         host = std::make_unique<ViewHost>(AnyView(WallpaperPage{.settings = &weather, .wallpaper = wallpaper,
                                                                 .library = library.get(), .thumbnails = thumbnails.get(),
@@ -319,6 +324,7 @@ struct RemoteGallery {
     void scroll(double delta) { host->scroll({.location = {560, 500}, .deltaY = delta}); }
 
     MainLoop loop;
+    std::shared_ptr<FilePresence> presence = FilePresence::make(loop);
     testing::GalleryServer server;
     testing::TemporaryDirectory folder;
     UserDefaults defaults;

@@ -147,7 +147,9 @@ protected:
     // Where the views' off-screen stills come from.
     // The thumbnails' decoder, which reads the videos' first frames.
     std::shared_ptr<IsolatedDecoder> thumbnailDecoder = tessaly::testing::pictureDecoder();
-    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr, thumbnailDecoder);
+    // What the thumbnails, the library and the settings ask whether a file is there.
+    std::shared_ptr<FilePresence> presence = FilePresence::make(scope.loop());
+    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr, thumbnailDecoder, presence);
 };
 
 // The same source again keeps its player playing where it is; another cross-fades to it and the
@@ -257,7 +259,7 @@ TEST_F(LiveWallpaperTest, RestsWhileItsWindowIsHidden) {
 // for the next picture) and the worker that asks the video's folder whether its file is there
 // (asked for before counting, so that it is in both counts).
 TEST_F(LiveWallpaperTest, OffScreenDrawsTheFirstFrame) {
-    FilePresence::shared().status(folder / "greys.mp4");
+    presence->status(folder / "greys.mp4");
     const auto threadsBesideDecoders = [&] {
         return settledThreadCount() - std::size_t(thumbnailDecoder->programCount());
     };
@@ -276,8 +278,8 @@ TEST_F(LiveWallpaperTest, ThePreviewDialogPlaysAVideoOnDiskUntilItCloses) {
                          .source = video("greys.mp4")};
     UserDefaults defaults = UserDefaults("live-wallpaper-dialog");
     WeatherSettings weather{defaults};
-    auto library = WallpaperLibrary::make({.folder = folder / "cache", .bundled = {clip}});
-    auto settings = std::make_shared<WallpaperSettings>(defaults, library->wallpapers(), &WallpaperSettings::fileExists);
+    auto library = WallpaperLibrary::make({.folder = folder / "cache", .bundled = {clip}, .presence = presence});
+    auto settings = std::make_shared<WallpaperSettings>(defaults, library->wallpapers(), WallpaperSettings::whenFileExists(presence));
     auto desk = std::make_shared<WallpaperDesk>(settings, library, [] { return std::vector<std::string>{"main"}; });
     auto notice = std::make_shared<GallerySyncNotice>(&scope.loop());
     const Size size{1128, 820};
@@ -336,8 +338,8 @@ TEST_F(LiveWallpaperTest, ThePreviewDialogRunsASceneLiveUntilItCloses) {
                           .source = {.url = folder / "firefly-meadow", .kind = WallpaperSource::Kind::scene}};
     UserDefaults defaults = UserDefaults("live-wallpaper-scene-dialog");
     WeatherSettings weather{defaults};
-    auto library = WallpaperLibrary::make({.folder = folder / "cache", .bundled = {scene}});
-    auto settings = std::make_shared<WallpaperSettings>(defaults, library->wallpapers(), &WallpaperSettings::fileExists);
+    auto library = WallpaperLibrary::make({.folder = folder / "cache", .bundled = {scene}, .presence = presence});
+    auto settings = std::make_shared<WallpaperSettings>(defaults, library->wallpapers(), WallpaperSettings::whenFileExists(presence));
     auto desk = std::make_shared<WallpaperDesk>(settings, library, [] { return std::vector<std::string>{"main"}; });
     const Size size{1128, 820};
 

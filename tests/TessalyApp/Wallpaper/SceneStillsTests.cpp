@@ -6,6 +6,7 @@
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/Now/SceneCatalog.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
@@ -64,7 +65,8 @@ TEST(SceneStills, TheInteractiveTabShowsEverySceneStill) {
     using namespace platform;
     ManualMainLoopScope scope;
     testing::TemporaryDirectory folder;
-    const auto thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder());
+    const auto presence = FilePresence::make(scope.loop());
+    const auto thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder(), presence);
     UserDefaults defaults{"scene-stills-gallery"};
     const SceneCatalog scenes(fs::path(TESSALY_RESOURCES_DIR) / "Scenes", defaults);
     ASSERT_EQ(scenes.bundled().size(), NativeScenes::ids.size());
@@ -75,9 +77,9 @@ TEST(SceneStills, TheInteractiveTabShowsEverySceneStill) {
     bundled.insert(bundled.end(), scenes.bundled().begin(), scenes.bundled().end());
     auto library = WallpaperLibrary::make({.folder = folder / "cache", .bundled = bundled,
                                            .bundledCollections = WallpaperCatalog::collections(),
-                                           .loop = &scope.loop()});
+                                           .loop = &scope.loop(), .presence = presence});
     WeatherSettings weather{defaults};
-    auto wallpaper = std::make_shared<WallpaperSettings>(defaults, bundled, &WallpaperSettings::fileExists);
+    auto wallpaper = std::make_shared<WallpaperSettings>(defaults, bundled, WallpaperSettings::whenFileExists(presence));
     auto desk = std::make_shared<WallpaperDesk>(wallpaper, library,
                                                 [] { return std::vector<std::string>{"main"}; });
     const AnyView page = AnyView(WallpaperPage{.settings = &weather,

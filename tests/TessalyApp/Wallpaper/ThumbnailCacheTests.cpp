@@ -4,6 +4,7 @@
 #include "Platform/Foundation/ProgramAnswer.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 #include "tests/Support/TestPictureDecoder.hpp"
@@ -29,7 +30,7 @@ TEST(ThumbnailCacheTest, KeysByPathAndSizeRemembersFailuresAndSeesANewFileAtTheS
     testing::TemporaryDirectory folder;
     const WallpaperSource source{.url = folder / "desk.png"};
     writePicture(source.url, 800, 400, Color::rgb(1, 0, 0));
-    auto cache = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder());
+    auto cache = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder(), FilePresence::make(MainLoop::shared()));
     const auto first = cache->image(source, 240);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->width(), 240);
@@ -58,7 +59,7 @@ TEST(ThumbnailCacheTest, KeysByPathAndSizeRemembersFailuresAndSeesANewFileAtTheS
 TEST(ThumbnailCacheTest, DecodesOffTheMainThreadAndKeepsToItsCostLimit) {
     testing::TemporaryDirectory folder;
     MainLoop loop;
-    auto cache = ThumbnailCache::make(&loop, tessaly::testing::pictureDecoder(), 300 * 300 * 4 * 2);
+    auto cache = ThumbnailCache::make(&loop, tessaly::testing::pictureDecoder(), FilePresence::make(loop), 300 * 300 * 4 * 2);
     for (const char* name : {"a.png", "b.png", "c.png"}) writePicture(folder / name, 300, 300, Color::white());
     EXPECT_FALSE(cache->image({.url = folder / "a.png"}, 300));
     EXPECT_FALSE(cache->image({.url = folder / "a.png"}, 300)); // one decode while it runs
@@ -104,7 +105,7 @@ TEST(ThumbnailCacheTest, DecodesOffTheMainThreadAndKeepsToItsCostLimit) {
 TEST(ThumbnailCacheTest, ACancelledDecodeIsSkippedUnlessAskedForAgain) {
     testing::TemporaryDirectory folder;
     MainLoop loop;
-    auto cache = ThumbnailCache::make(&loop, tessaly::testing::pictureDecoder());
+    auto cache = ThumbnailCache::make(&loop, tessaly::testing::pictureDecoder(), FilePresence::make(loop));
     // A large picture first, so that the others wait behind it.
     writePicture(folder / "large.png", 3000, 3000, Color::white());
     for (const char* name : {"gone.png", "back.png"}) writePicture(folder / name, 300, 300, Color::white());
@@ -134,7 +135,7 @@ TEST(ThumbnailCacheTest, GoesWithoutWaitingForADecodeThatHangs) {
         .program = std::filesystem::path(TESSALY_TOOLS_DIR) / IsolatedDecoder::kProgramName,
         .limits = {.wallSeconds = 60},
         .extraArguments = {"--stall-for-tests", "idle"}});
-    auto cache = ThumbnailCache::make(&loop, decoder);
+    auto cache = ThumbnailCache::make(&loop, decoder, FilePresence::make(loop));
     ASSERT_TRUE(WallpaperCatalog::folder());
     writePicture(folder / "behind.png", 300, 300, Color::white());
     EXPECT_FALSE(cache->image({.url = *WallpaperCatalog::folder() / "night-rain.mp4", .kind = WallpaperSource::Kind::video}, 320));
@@ -166,7 +167,7 @@ TEST(ThumbnailCacheTest, GoesWithoutWaitingForADecodeThatHangs) {
 TEST(ThumbnailCacheTest, HandsAPictureAlreadyCutAndSizedToTheAskedFill) {
     testing::TemporaryDirectory folder;
     MainLoop loop;
-    auto cache = ThumbnailCache::make(&loop, tessaly::testing::pictureDecoder());
+    auto cache = ThumbnailCache::make(&loop, tessaly::testing::pictureDecoder(), FilePresence::make(loop));
     // Red ends around a blue middle: only a cut to the centre is all blue.
     Bitmap banded(400, 100);
     Canvas canvas(banded);

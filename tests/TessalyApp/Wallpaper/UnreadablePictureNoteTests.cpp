@@ -5,6 +5,7 @@
 #include "Platform/UI/Accessibility.hpp"
 #include "Platform/UI/ViewHost.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
 #include "TessalyApp/Wallpaper/WallpaperPage.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
@@ -25,6 +26,7 @@ struct UnreadableNoteFixture : ::testing::Test {
     testing::TemporaryDirectory folder;
     platform::UserDefaults defaults{"unreadable-picture-note-tests"};
     std::shared_ptr<WallpaperSettings> wallpaper;
+    std::shared_ptr<FilePresence> presence = FilePresence::make(platform::MainLoop::shared());
 
     UnreadableNoteFixture() {
         defaults.removeDomain();
@@ -84,7 +86,7 @@ TEST_F(UnreadableNoteFixture, NamesTheFirstPictureOnTheDesktopThatCannotBeRead) 
         wallpaper->setOn(row.on);
         wallpaper->setSelectedID(std::string(row.selected));
         wallpaper->setByDisplay(row.own);
-        EXPECT_EQ(UnreadablePictureNote::of(*wallpaper, row.unreadable), row.note);
+        EXPECT_EQ(UnreadablePictureNote::of(*wallpaper, *presence, row.unreadable), row.note);
     }
 
     for (const auto& [which, reason] : {std::pair{Case::unreadableFile, Reason::cannotOpen},

@@ -30,11 +30,12 @@ protected:
         server.set("/a.jpg", {.body = "a", .held = true});
         server.set("/b.jpg", {.body = "b"});
         library = WallpaperLibrary::make({.baseURL = server.base(), .folder = folder / "cache", .bundled = {own},
-                                          .loop = &loop, .http = {.certificateAuthorities = server.certificate()}});
+                                          .loop = &loop, .http = {.certificateAuthorities = server.certificate()},
+                                          .presence = presence});
         bool done = false;
         library->refresh(false, 60, [&](auto) { done = true; });
         loop.runUntil([&] { return done; }, 20);
-        wallpaper = std::make_shared<WallpaperSettings>(defaults, library->wallpapers(), &WallpaperSettings::fileExists);
+        wallpaper = std::make_shared<WallpaperSettings>(defaults, library->wallpapers(), WallpaperSettings::whenFileExists(presence));
         desk = std::make_shared<WallpaperDesk>(wallpaper, library, [this] { return displays; });
     }
     Wallpaper listed(const std::string& id) { return *library->wallpaper(id); }
@@ -44,6 +45,7 @@ protected:
     }
 
     platform::MainLoop loop;
+    std::shared_ptr<FilePresence> presence = FilePresence::make(loop);
     testing::GalleryServer server;
     testing::TemporaryDirectory folder;
     platform::UserDefaults defaults{"desk-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
@@ -125,11 +127,12 @@ TEST(WallpaperDeskOnAShareThatHangs, APickWaitsForItsFileWithoutHoldingTheCaller
     std::ofstream(folder / "own.jpg") << "own";
     const Wallpaper own{.id = "own", .title = "Own", .collection = "c", .source = {.url = folder / "own.jpg"}};
     const Wallpaper hung{.id = "hung", .title = "Hung", .collection = "c", .source = {.url = share.mount() / "hung.jpg"}};
-    auto library = WallpaperLibrary::make({.folder = folder / "cache", .bundled = {own, hung}});
+    const auto presence = FilePresence::make(scope.loop());
+    auto library = WallpaperLibrary::make({.folder = folder / "cache", .bundled = {own, hung}, .presence = presence});
     platform::UserDefaults defaults{"desk-share-test-" +
                                     std::to_string(::testing::UnitTest::GetInstance()->random_seed())};
     WeatherSettings weather{defaults};
-    auto wallpaper = std::make_shared<WallpaperSettings>(defaults, library->wallpapers(), &WallpaperSettings::fileExists);
+    auto wallpaper = std::make_shared<WallpaperSettings>(defaults, library->wallpapers(), WallpaperSettings::whenFileExists(presence));
     auto desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
     desk->apply(own, weather);
     ASSERT_EQ(wallpaper->selectedID(), "own");

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/Hashing.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
+#include "TessalyApp/Wallpaper/FilePresence.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,7 @@ protected:
         extra.folder = folder.path() / "Wallpapers";
         extra.loop = &loop;
         extra.http.certificateAuthorities = server.certificate();
+        if (!extra.presence) extra.presence = presence;
         return WallpaperLibrary::make(std::move(extra));
     }
     Outcome refresh(WallpaperLibrary& library, bool force = false) {
@@ -81,6 +83,7 @@ protected:
     }
 
     platform::MainLoop loop;
+    std::shared_ptr<FilePresence> presence = FilePresence::make(loop);
     GalleryServer server;
     testing::TemporaryDirectory folder;
 };
@@ -155,7 +158,7 @@ TEST_F(WallpaperLibraryTest, BadAnswersFailTheRefreshAndKeepTheList) {
 }
 
 TEST_F(WallpaperLibraryTest, WithoutAServerNothingIsAskedAndNothingAnswers) {
-    auto library = WallpaperLibrary::make({.folder = folder.path()});
+    auto library = WallpaperLibrary::make({.folder = folder.path(), .presence = presence});
     bool called = false;
     library->refresh(true, 0, [&](Outcome) { called = true; });
     EXPECT_FALSE(library->isRefreshing());
@@ -260,7 +263,7 @@ TEST_F(WallpaperLibraryTest, FailedDownloadsSayWhyAndLeaveNothingBehind) {
         server.set("/" + entry.file, answer);
         auto library = WallpaperLibrary::make({.baseURL = server.base(), .folder = own.path(), .loop = &loop,
                                                .http = {.certificateAuthorities = server.certificate()},
-                                               .sizeMargin = 1000, .unknownSizeLimit = 5000});
+                                               .sizeMargin = 1000, .unknownSizeLimit = 5000, .presence = presence});
         refresh(*library);
         const auto result = download(*library, "a");
         ASSERT_TRUE(result.failure) << name;
