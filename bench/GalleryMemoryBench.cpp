@@ -265,6 +265,19 @@ std::unique_ptr<ViewHost> galleryHost(MainLoop& loop, WeatherSettings& weather, 
     return host;
 }
 
+// A library of the bundled wallpapers that takes its catalogue from `server` into `folder`. A
+// large catalogue (50,000 entries are about 9 MB) is taken in with the library's own limits.
+std::shared_ptr<WallpaperLibrary> serverLibrary(MainLoop& loop, const LoopbackCatalogue& server,
+                                                const std::filesystem::path& folder,
+                                                std::shared_ptr<FilePresence> presence) {
+    return WallpaperLibrary::make({.baseURL = server.base(),
+                                   .folder = folder,
+                                   .bundled = WallpaperCatalog::bundled(),
+                                   .bundledCollections = WallpaperCatalog::collections(),
+                                   .loop = &loop,
+                                   .presence = std::move(presence)});
+}
+
 // Asks the library for its server's catalogue and waits for it; false when it did not take
 // `count` wallpapers in.
 bool takeCatalogue(MainLoop& loop, WallpaperLibrary& library, int count) {
@@ -305,14 +318,7 @@ void BM_Gallery_LargeRemoteCatalogue(benchmark::State& state) {
         WeatherSettings weather{defaults};
         const auto presence = FilePresence::make(loop);
         const double libraryStart = bench::wallClock();
-        auto library = WallpaperLibrary::make({.baseURL = server.base(),
-                                               .folder = folder,
-                                               .bundled = WallpaperCatalog::bundled(),
-                                               .bundledCollections = WallpaperCatalog::collections(),
-                                               // 50,000 entries are about 9 MB of catalogue:
-                                               // taken in with the library's own limits.
-                                               .loop = &loop,
-                                               .presence = presence});
+        auto library = serverLibrary(loop, server, folder, presence);
         if (!takeCatalogue(loop, *library, count)) {
             state.SkipWithError("the library did not take the catalogue in");
             return;
@@ -425,12 +431,7 @@ void BM_Gallery_CatalogueAtRest(benchmark::State& state) {
         // is given back before the library starts.
         malloc_trim(0);
         const double before = residentMiB();
-        auto library = WallpaperLibrary::make({.baseURL = server.base(),
-                                               .folder = folder,
-                                               .bundled = WallpaperCatalog::bundled(),
-                                               .bundledCollections = WallpaperCatalog::collections(),
-                                               .loop = &loop,
-                                               .presence = presence});
+        auto library = serverLibrary(loop, server, folder, presence);
         auto wallpaper = WallpaperSettings::make(loop, *library, defaults);
         auto desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
         if (!takeCatalogue(loop, *library, count)) {
