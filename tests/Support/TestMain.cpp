@@ -33,6 +33,10 @@ int main(int argc, char** argv) {
     setFolder("XDG_RUNTIME_DIR", home.path() / "run");
     fs::permissions(home.path() / "run", fs::perms::owner_all);
     std::signal(SIGPIPE, SIG_IGN);
+    // Mesa's shader cache would only write into this process's fresh cache folder, never read
+    // again, from a thread of its own that can still be starting or writing as the process ends,
+    // where LeakSanitizer's exit-time check of the sanitizer build then crashes now and then.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
 
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
