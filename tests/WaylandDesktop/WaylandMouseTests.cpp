@@ -33,12 +33,14 @@ const std::string kStill = "<key>askedAccessibilityOnce</key><true/>"
 
 struct Box {
     int x = 0, y = 0, width = 0, height = 0;
+    // Whether sway gives it the keyboard.
+    bool focused = false;
 };
 
 std::optional<Box> find(const nlohmann::json& node) {
     if (node.value("app_id", nlohmann::json()).is_string() && node["app_id"] == kAppId) {
         const auto& rect = node["rect"];
-        return Box{rect["x"], rect["y"], rect["width"], rect["height"]};
+        return Box{rect["x"], rect["y"], rect["width"], rect["height"], node.value("focused", false)};
     }
     for (const char* children : {"nodes", "floating_nodes"})
         if (node.contains(children))
@@ -63,6 +65,20 @@ SwaySession::Options desktop() {
     for (const char* program : {__VA_ARGS__})                                                      \
         if (programOnPath(program).empty())                                                        \
             GTEST_SKIP() << program << " is not installed (scripts/setup installs it)"
+
+// Waits until sway gives the settings window the keyboard, asking it to now and then (as a click
+// on the window would): a busy machine may give it later than the window shows. False when it
+// never comes in `seconds`.
+bool focusSettings(const SwaySession& sway, double seconds = 10) {
+    int polls = 0;
+    return waitUntil(
+        [&] {
+            if (polls++ % 20 == 19) sway.message({"[app_id=\"" + std::string(kAppId) + "\"]", "focus"});
+            const auto window = settingsWindow(sway);
+            return window && window->focused;
+        },
+        seconds);
+}
 
 // Waits for the settings window and for its first frames to settle.
 std::optional<Box> waitForSettings(const SwaySession& sway) {
@@ -142,6 +158,7 @@ TEST(WaylandMouse, ADoubleClickClosesTheFullScreenPreview) {
     App app(sway, kStill, {"--settings"}, {{"GSETTINGS_BACKEND", "keyfile"}});
     const auto settings = waitForSettings(sway);
     ASSERT_TRUE(settings) << "the settings window did not open; tessaly said:\n" << app.log();
+    ASSERT_TRUE(focusSettings(sway)) << "the settings window never had the keyboard";
     const auto shows = [&] {
         const auto shot = sway.screenshot();
         return shot ? std::optional<double>(litShare(*shot, *settings)) : std::nullopt;

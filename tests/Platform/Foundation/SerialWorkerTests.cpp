@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -25,18 +26,25 @@ TEST(SerialWorker, RunsWorkInOrderOnItsOwnThread) {
             std::mutex mutex;
             std::condition_variable changed;
             std::vector<int> order;
+            // The threads the work ran on, and whether the worker said its thread was its own.
+            std::set<std::thread::id> threads;
             bool allOnWorker = true;
         };
         const auto seen = std::make_shared<Seen>();
         {
+            // The work takes no reference to the worker: one taken there could be the last, and
+            // the worker would then be destroyed by its own work.
             auto worker = std::make_shared<SerialWorker>("tessaly.test", end);
             EXPECT_EQ(worker->label(), "tessaly.test");
             EXPECT_FALSE(worker->isCurrent());
+            worker->sync([&] {
+                seen->allOnWorker = worker->isCurrent();
+                seen->threads.insert(std::this_thread::get_id());
+            });
             for (int i = 0; i < 100; ++i)
-                worker->async([seen, i, weak = std::weak_ptr(worker)] {
-                    const auto alive = weak.lock();
+                worker->async([seen, i] {
                     std::lock_guard lock(seen->mutex);
-                    if (alive && !alive->isCurrent()) seen->allOnWorker = false;
+                    seen->threads.insert(std::this_thread::get_id());
                     seen->order.push_back(i);
                     seen->changed.notify_all();
                 });
@@ -49,6 +57,8 @@ TEST(SerialWorker, RunsWorkInOrderOnItsOwnThread) {
         ASSERT_EQ(seen->order.size(), 100u);
         for (int i = 0; i < 100; ++i) EXPECT_EQ(seen->order[std::size_t(i)], i);
         EXPECT_TRUE(seen->allOnWorker);
+        EXPECT_EQ(seen->threads.size(), 1u);
+        EXPECT_FALSE(seen->threads.contains(std::this_thread::get_id()));
     }
 }
 
