@@ -409,14 +409,18 @@ TEST(TilingDesktop, TheXEmbedIconsMenuWorksByKeyboard) {
     ASSERT_TRUE(menu) << "no menu came up; tessaly said:\n" << desktop.log();
     EXPECT_FALSE(firstRowLit(desktop.screen->screenshot(), *menu));
     desktop.input->tap(XK_Down);
+    platform::Rgba8 firstRow{};
     EXPECT_TRUE(waitFor(
         [&] {
             const auto shot = desktop.screen->screenshot();
             menu = menuOf(desktop.display(), pid);
+            if (menu) firstRow = shot.pixel(menu->x + 12, menu->y + 16);
             return menu && firstRowLit(shot, *menu);
         },
         5))
-        << "Down did not light Settings…";
+        << "Down did not light Settings…: the first row reads " << int(firstRow.r) << "," << int(firstRow.g) << ","
+        << int(firstRow.b) << (menu ? "" : " (the menu has gone)") << "; the settings window was "
+        << (shownWindow(desktop.display(), pid, kSettingsTitle) ? "already open" : "not open");
     keep(desktop.screen->screenshot(), "i3bar-menu-keyboard");
     desktop.input->tap(XK_Return);
     EXPECT_TRUE(
