@@ -29,11 +29,14 @@ const platform::Log& log() {
     return instance;
 }
 
+// A path in one form for comparing, made from its text alone: the pictures compared are ours,
+// named as we gave them, or the user's, which may lie on a share that hangs and so are never
+// looked up on the main thread.
 fs::path resolved(const fs::path& path) {
     if (path.empty()) return path; // names no file
     std::error_code error;
-    auto result = fs::weakly_canonical(fs::absolute(path), error);
-    return error ? fs::absolute(path).lexically_normal() : result;
+    const auto absolute = fs::absolute(path, error);
+    return (error ? path : absolute).lexically_normal();
 }
 
 } // namespace
@@ -324,14 +327,18 @@ void LockScreenMirror::deleteIfOurs(const fs::path& file) const {
     fs::remove(file, ignored);
 }
 
-void LockScreenMirror::handBackLeftovers() {
-    // The frames an earlier run left are retired: deleted once nothing names them. The folder is
-    // listed on a worker; until the listing comes back the mirror counts as handing back.
+platform::SerialWorker& LockScreenMirror::folderWorker() const {
     if (!mFolderLister)
         mFolderLister = std::make_unique<platform::SerialWorker>("tessaly.lockscreen.frames",
                                                                  platform::SerialWorkerEnd::leaveWork);
+    return *mFolderLister;
+}
+
+void LockScreenMirror::handBackLeftovers() {
+    // The frames an earlier run left are retired: deleted once nothing names them. The folder is
+    // listed on a worker; until the listing comes back the mirror counts as handing back.
     ++mHandingBack;
-    mFolderLister->async([folder = mFolder, loop = mLoop->handle(), weak = weak_from_this()] {
+    folderWorker().async([folder = mFolder, loop = mLoop->handle(), weak = weak_from_this()] {
         std::vector<fs::path> frames;
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(folder, error)) {
