@@ -400,16 +400,21 @@ TEST(TextInEveryScript, RightToLeftSearchTakesLettersAtItsVisualEndAndShowsThem)
     ASSERT_LT(glass, fieldX) << "no magnifying glass left of the search field";
 
     // The words, then where their ink starts on the left: well inside the field, the words
-    // standing at its right.
+    // standing at its right. Only once that edge has held still for a moment: a shot taken while
+    // the letters still come in shows the words' left end further right, inside the whole words.
     const std::string words = "مطر غزير";
     ASSERT_TRUE(typeText(screen.get(), words)) << "no free keys for the letters";
-    int left = -1;
+    int left = -1, lastLeft = -1000;
     Bitmap typed;
     ASSERT_TRUE(waitFor(
         [&] {
             typed = screen.screenshot();
             for (left = glass + 2; left < window->x + window->width && !inkIn(typed, left);) ++left;
-            return left > glass + 120;
+            // The caret blinking beside the words moves the first ink by a pixel or two.
+            const bool still = left > glass + 120 && std::abs(left - lastLeft) <= 3;
+            lastLeft = left;
+            if (!still) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            return still;
         },
         5))
         << "the words do not stand at the field's right: ink from x " << left - glass << " after the glass";

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <sstream>
@@ -222,13 +224,25 @@ TEST(TessalyProgram, MissingResourceFolderStopsWithAClearError) {
     EXPECT_NE(run.error.find("share/tessaly"), std::string::npos) << run.error;
 }
 
+// The program launched on the virtual window server, whether it said which window server it runs
+// on, and what it said on standard error (for the tests' messages).
+struct VirtualServerLaunch {
+    std::shared_ptr<platform::Process> process;
+    bool started = false;
+    std::function<std::string()> said;
+};
+
 // Launches the program on the virtual window server with `home` as its home, and waits (at most
 // 30 s) until it says on standard error which window server it runs on: only then are the ending
-// signals its own to handle. The process, and whether it said so.
-std::pair<std::shared_ptr<platform::Process>, bool> launchOnVirtualServer(const std::filesystem::path& home,
-                                                                        const std::filesystem::path& folder,
-                                                                        std::vector<std::string> arguments = {}) {
-    const auto started = std::make_shared<std::atomic<bool>>(false);
+// signals its own to handle.
+VirtualServerLaunch launchOnVirtualServer(const std::filesystem::path& home, const std::filesystem::path& folder,
+                                          std::vector<std::string> arguments = {}) {
+    struct Said {
+        std::mutex mutex;
+        std::string text;
+        std::atomic<bool> started = false;
+    };
+    const auto said = std::make_shared<Said>();
     auto process = platform::Process::launch({
         .executable = TESSALY_APP_PATH,
         .arguments = std::move(arguments),
@@ -236,22 +250,29 @@ std::pair<std::shared_ptr<platform::Process>, bool> launchOnVirtualServer(const 
         .workingDirectory = folder,
         .standardOutput = platform::ProcessStream::null,
         .standardError = platform::ProcessStream::pipe,
-        .onErrorLine = [started](std::string line) {
-            if (line.find("window server") != std::string::npos) *started = true;
+        .onErrorLine = [said](std::string line) {
+            if (line.find("window server") != std::string::npos) said->started = true;
+            std::lock_guard lock(said->mutex);
+            said->text += line + "\n";
         },
     });
-    for (int i = 0; i < 600 && !*started && !process->termination(); ++i)
+    for (int i = 0; i < 600 && !said->started && !process->termination(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return {process, *started};
+    return {process, said->started, [said] {
+                std::lock_guard lock(said->mutex);
+                return said->text;
+            }};
 }
 
 TEST(TessalyProgram, NormalLaunchRunsUntilTerminated) {
     testing::TemporaryDirectory folder;
-    const auto [process, started] = launchOnVirtualServer(testing::testHome(), folder.path(), {"--settings", "--tour"});
-    ASSERT_TRUE(started);
-    EXPECT_FALSE(process->waitFor(1.0));
+    const auto [process, started, said] =
+        launchOnVirtualServer(testing::testHome(), folder.path(), {"--settings", "--tour"});
+    ASSERT_TRUE(started) << said();
+    EXPECT_FALSE(process->waitFor(1.0)) << said();
     process->terminate();
-    EXPECT_EQ(process->wait(), (platform::ProcessTermination{.status = 0})); // the termination work ran
+    // The termination work ran.
+    EXPECT_EQ(process->wait(), (platform::ProcessTermination{.status = 0})) << "it said:\n" << said();
 }
 
 // A FIFO or a folder where the settings file should be: the program starts (the file is set
@@ -263,11 +284,11 @@ TEST(TessalyProgram, ANonRegularSettingsFileNeitherBlocksNorStopsTheProgram) {
         std::filesystem::create_directories(settings.parent_path());
         if (kind == "fifo") ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
         else std::filesystem::create_directory(settings);
-        const auto [process, started] = launchOnVirtualServer(home.path(), home.path());
-        ASSERT_TRUE(started) << kind;
-        EXPECT_FALSE(process->waitFor(1.0)) << kind;
+        const auto [process, started, said] = launchOnVirtualServer(home.path(), home.path());
+        ASSERT_TRUE(started) << kind << "; it said:\n" << said();
+        EXPECT_FALSE(process->waitFor(1.0)) << kind << "; it said:\n" << said();
         process->terminate();
-        EXPECT_EQ(process->wait(), (platform::ProcessTermination{.status = 0})) << kind;
+        EXPECT_EQ(process->wait(), (platform::ProcessTermination{.status = 0})) << kind << "; it said:\n" << said();
         bool setAside = false;
         for (const auto& entry : std::filesystem::directory_iterator(settings.parent_path()))
             setAside = setAside || entry.path().filename().string().starts_with("tessaly.plist.corrupt-");
