@@ -327,18 +327,14 @@ void LockScreenMirror::deleteIfOurs(const fs::path& file) const {
     fs::remove(file, ignored);
 }
 
-platform::SerialWorker& LockScreenMirror::folderWorker() const {
-    if (!mFolderLister)
-        mFolderLister = std::make_unique<platform::SerialWorker>("tessaly.lockscreen.frames",
-                                                                 platform::SerialWorkerEnd::leaveWork);
-    return *mFolderLister;
-}
-
 void LockScreenMirror::handBackLeftovers() {
     // The frames an earlier run left are retired: deleted once nothing names them. The folder is
     // listed on a worker; until the listing comes back the mirror counts as handing back.
+    if (!mFolderLister)
+        mFolderLister = std::make_unique<platform::SerialWorker>("tessaly.lockscreen.frames",
+                                                                 platform::SerialWorkerEnd::leaveWork);
     ++mHandingBack;
-    folderWorker().async([folder = mFolder, loop = mLoop->handle(), weak = weak_from_this()] {
+    mFolderLister->async([folder = mFolder, loop = mLoop->handle(), weak = weak_from_this()] {
         std::vector<fs::path> frames;
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(folder, error)) {

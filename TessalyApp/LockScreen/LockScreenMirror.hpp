@@ -124,8 +124,6 @@ private:
     std::optional<std::filesystem::path> write(const platform::Bitmap& image);
     std::optional<std::filesystem::path> resolve(const Picture& picture);
     void deleteIfOurs(const std::filesystem::path& file) const;
-    // The worker that lists the frames folder, made on first use.
-    platform::SerialWorker& folderWorker() const;
 
     platform::UserDefaults mDefaults;
     std::shared_ptr<platform::DesktopPictures> mDesktop;
@@ -152,7 +150,7 @@ private:
     std::set<std::filesystem::path> mRetired;
     // Lists the frames folder for the frames an earlier run left, off the main thread (the data
     // folder may lie on a share that stops answering); never waited for.
-    mutable std::unique_ptr<platform::SerialWorker> mFolderLister;
+    std::unique_ptr<platform::SerialWorker> mFolderLister;
     bool mSaidNoAnswer = false;
     bool mSaidNoScreens = false;
     platform::Published<bool> mFindsNoScreen{*this, false};

@@ -6,6 +6,7 @@
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "tests/Support/KeptOutput.hpp"
 #include "tests/X11Desktop/SanitizedChild.hpp"
 #include "tests/X11Desktop/XTestInput.hpp"
 #include "tests/X11Desktop/XvfbSession.hpp"
@@ -270,28 +271,6 @@ desktopSessionEnvironment(const XvfbSession& x, const std::filesystem::path& hom
         environment[name] = (home / folder).string();
     return environment;
 }
-
-// What a program a test started says on a stream, line by line, kept for the test's messages.
-class KeptOutput {
-public:
-    std::function<void(std::string)> sink() const {
-        return [state = mState](std::string line) {
-            std::lock_guard lock(state->mutex);
-            state->text += line + "\n";
-        };
-    }
-    std::string text() const {
-        std::lock_guard lock(mState->mutex);
-        return mState->text;
-    }
-
-private:
-    struct State {
-        std::mutex mutex;
-        std::string text;
-    };
-    std::shared_ptr<State> mState = std::make_shared<State>();
-};
 
 // Starts a program as the desktop tests start tessaly (see sanitized): its standard output
 // dropped, its standard error kept in `errors` for the test's messages.

@@ -378,10 +378,13 @@ TEST(TilingDesktop, AtABottomBarTheIconsMenuOpensAboveItAndASecondClickThereClos
     EXPECT_FALSE(panelOf(desktop.display(), pid)) << "the second click's release opened the status panel";
 }
 
-// Whether the menu's first row (5 points of padding, rows 22 high) shows lit: the highlight's blue
-// left of the title.
+// The menu's first row (5 points of padding, rows 22 high) left of its title, where the highlight
+// shows; lit when it reads blue.
+platform::Rgba8 firstRowPixel(const Bitmap& shot, const ClientWindow& menu) {
+    return shot.pixel(menu.x + 12, menu.y + 5 + 11);
+}
 bool firstRowLit(const Bitmap& shot, const ClientWindow& menu) {
-    const auto pixel = shot.pixel(menu.x + 12, menu.y + 5 + 11);
+    const auto pixel = firstRowPixel(shot, menu);
     return pixel.b > pixel.r + 100;
 }
 
@@ -414,7 +417,7 @@ TEST(TilingDesktop, TheXEmbedIconsMenuWorksByKeyboard) {
         [&] {
             const auto shot = desktop.screen->screenshot();
             menu = menuOf(desktop.display(), pid);
-            if (menu) firstRow = shot.pixel(menu->x + 12, menu->y + 16);
+            if (menu) firstRow = firstRowPixel(shot, *menu);
             return menu && firstRowLit(shot, *menu);
         },
         5))

@@ -4,6 +4,7 @@
 
 #include "Platform/Foundation/AtomicFile.hpp"
 #include "Platform/Foundation/Process.hpp"
+#include "tests/Support/KeptOutput.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <sstream>
@@ -229,7 +228,7 @@ TEST(TessalyProgram, MissingResourceFolderStopsWithAClearError) {
 struct VirtualServerLaunch {
     std::shared_ptr<platform::Process> process;
     bool started = false;
-    std::function<std::string()> said;
+    testing::KeptOutput said;
 };
 
 // Launches the program on the virtual window server with `home` as its home, and waits (at most
@@ -237,12 +236,8 @@ struct VirtualServerLaunch {
 // signals its own to handle.
 VirtualServerLaunch launchOnVirtualServer(const std::filesystem::path& home, const std::filesystem::path& folder,
                                           std::vector<std::string> arguments = {}) {
-    struct Said {
-        std::mutex mutex;
-        std::string text;
-        std::atomic<bool> started = false;
-    };
-    const auto said = std::make_shared<Said>();
+    const auto started = std::make_shared<std::atomic<bool>>(false);
+    testing::KeptOutput said;
     auto process = platform::Process::launch({
         .executable = TESSALY_APP_PATH,
         .arguments = std::move(arguments),
@@ -250,29 +245,25 @@ VirtualServerLaunch launchOnVirtualServer(const std::filesystem::path& home, con
         .workingDirectory = folder,
         .standardOutput = platform::ProcessStream::null,
         .standardError = platform::ProcessStream::pipe,
-        .onErrorLine = [said](std::string line) {
-            if (line.find("window server") != std::string::npos) said->started = true;
-            std::lock_guard lock(said->mutex);
-            said->text += line + "\n";
+        .onErrorLine = [started, keep = said.sink()](std::string line) {
+            if (line.find("window server") != std::string::npos) *started = true;
+            keep(std::move(line));
         },
     });
-    for (int i = 0; i < 600 && !said->started && !process->termination(); ++i)
+    for (int i = 0; i < 600 && !*started && !process->termination(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return {process, said->started, [said] {
-                std::lock_guard lock(said->mutex);
-                return said->text;
-            }};
+    return {process, *started, said};
 }
 
 TEST(TessalyProgram, NormalLaunchRunsUntilTerminated) {
     testing::TemporaryDirectory folder;
     const auto [process, started, said] =
         launchOnVirtualServer(testing::testHome(), folder.path(), {"--settings", "--tour"});
-    ASSERT_TRUE(started) << said();
-    EXPECT_FALSE(process->waitFor(1.0)) << said();
+    ASSERT_TRUE(started) << said.text();
+    EXPECT_FALSE(process->waitFor(1.0)) << said.text();
     process->terminate();
     // The termination work ran.
-    EXPECT_EQ(process->wait(), (platform::ProcessTermination{.status = 0})) << "it said:\n" << said();
+    EXPECT_EQ(process->wait(), (platform::ProcessTermination{.status = 0})) << "it said:\n" << said.text();
 }
 
 // A FIFO or a folder where the settings file should be: the program starts (the file is set
@@ -285,10 +276,10 @@ TEST(TessalyProgram, ANonRegularSettingsFileNeitherBlocksNorStopsTheProgram) {
         if (kind == "fifo") ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
         else std::filesystem::create_directory(settings);
         const auto [process, started, said] = launchOnVirtualServer(home.path(), home.path());
-        ASSERT_TRUE(started) << kind << "; it said:\n" << said();
-        EXPECT_FALSE(process->waitFor(1.0)) << kind << "; it said:\n" << said();
+        ASSERT_TRUE(started) << kind << "; it said:\n" << said.text();
+        EXPECT_FALSE(process->waitFor(1.0)) << kind << "; it said:\n" << said.text();
         process->terminate();
-        EXPECT_EQ(process->wait(), (platform::ProcessTermination{.status = 0})) << kind << "; it said:\n" << said();
+        EXPECT_EQ(process->wait(), (platform::ProcessTermination{.status = 0})) << kind << "; it said:\n" << said.text();
         bool setAside = false;
         for (const auto& entry : std::filesystem::directory_iterator(settings.parent_path()))
             setAside = setAside || entry.path().filename().string().starts_with("tessaly.plist.corrupt-");
